@@ -1,0 +1,3 @@
+#include "console/edit_number.h"
+
+void EditNumber(int, int, int, int32_t&) {}

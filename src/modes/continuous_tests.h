@@ -1,0 +1,4 @@
+// The continuous tests: a sub-menu of LED, speaker and relay routines.
+#pragma once
+
+void ContinuousTests();

@@ -1,0 +1,23 @@
+#include "platform/core/clock.h"
+
+#include "platform/core/program_end.h"
+
+namespace platform {
+
+namespace {
+ClockDevice* boundClock = nullptr;
+}
+
+void BindClock(ClockDevice* device) { boundClock = device; }
+
+void PauseMs(uint32_t ms) {
+  if (!boundClock) FatalPlatformError("no clock");
+  boundClock->PauseMs(ms);
+}
+
+uint64_t NowMs() {
+  if (!boundClock) FatalPlatformError("no clock");
+  return boundClock->NowMs();
+}
+
+}  // namespace platform

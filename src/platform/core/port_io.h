@@ -1,0 +1,31 @@
+// Port io: what the UART driver needs of the PC. 8-bit I/O ports (the UART's registers and the
+// interrupt controller at 20h/21h), the interrupt flag, the interrupt vectors, the serial BIOS
+// line set-up and a 1 ms pause. The host emulates a UART over a Linux tty; tests simulate an
+// 8250 and an 8259 on the virtual clock.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+using InterruptHandler = void (*)();
+
+class PortIoDevice {
+ public:
+  virtual ~PortIoDevice() = default;
+  virtual uint8_t In(uint16_t port) = 0;
+  virtual void Out(uint16_t port, uint8_t value) = 0;
+  virtual void DisableInterrupts() = 0;
+  virtual void EnableInterrupts() = 0;
+  virtual InterruptHandler GetVector(uint8_t number) = 0;
+  virtual void SetVector(uint8_t number, InterruptHandler handler) = 0;
+  // Serial BIOS line initialisation: port index 0 (COM1) or 1 (COM2), line parameter byte.
+  virtual void SerialLineInit(uint8_t portIndex, uint8_t parameters) = 0;
+  // Pause one millisecond; may end early when a byte arrives.
+  virtual void Pause1ms() = 0;
+};
+
+void BindPortIo(PortIoDevice* device);
+PortIoDevice& PortIo();
+
+}  // namespace platform

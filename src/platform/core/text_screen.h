@@ -1,0 +1,80 @@
+// The 80 x 25 text screen: a grid of code page 437 cells, each a character byte and an
+// attribute byte (background * 16 + foreground), with a text window, a cursor and a current
+// attribute. Both the terminal renderer and the tests read this same grid.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace platform {
+
+constexpr int kScreenColumns = 80;
+constexpr int kScreenRows = 25;
+constexpr uint8_t kBel = 7;
+
+struct ScreenCell {
+  uint8_t ch;
+  uint8_t attr;
+};
+
+enum class CursorShape : uint8_t { Hidden, Underline };
+
+struct TextScreenState {
+  ScreenCell cells[kScreenRows][kScreenColumns];
+  // Text window, 1-based full-screen coordinates, inclusive.
+  int winLeft, winTop, winRight, winBottom;
+  // Cursor, 1-based full-screen coordinates.
+  int cursorX, cursorY;
+  uint8_t attr;
+  CursorShape cursorShape;
+  // Bumped on every change of a cell, the cursor or its shape: the renderer presents when
+  // it differs from what it last showed.
+  uint64_t version;
+  // Bells rung so far; the renderer rings the terminal's bell for each new one.
+  uint64_t bells;
+};
+
+extern TextScreenState TextScreen;
+
+// Start state: blanks in light grey on black, whole-screen window, cursor home, underline.
+void InitTextScreen(uint8_t attr = 0x07);
+
+// Text window in full-screen coordinates; the cursor goes to its top-left cell. A window that
+// does not fit the screen is ignored.
+void SetWindow(int left, int top, int right, int bottom);
+// Cursor placement relative to the window (1-based); outside the window it is ignored.
+void GotoXY(int x, int y);
+int WhereX();  // relative to the window
+int WhereY();
+
+uint8_t GetTextAttr();
+void SetTextAttr(uint8_t attr);
+void SetTextColor(uint8_t foreground);       // 0..15, keeps the background
+void SetTextBackground(uint8_t background);  // 0..7, keeps the foreground
+
+// Writes at the cursor in the current attribute and advances; wraps at the window's right edge
+// and scrolls the window at its bottom. BEL rings the bell and writes nothing.
+void WriteChar(uint8_t ch);
+void WriteText(std::string_view text);
+// Writes text at a full-screen position (moves the cursor there first).
+void WriteAt(int column, int row, std::string_view text);
+
+// Fills the window with blanks in the current attribute and homes the cursor.
+void ClearWindow();
+// Fills from the cursor to the window's right edge; the cursor stays.
+void ClearToEndOfLine();
+
+// Scrolls the rectangle (full-screen coordinates) up by `lines`, blanking the freed rows with
+// `attr`; 0 lines blanks the whole rectangle. The cursor and the current attribute stay.
+void ScrollUpRect(int left, int top, int right, int bottom, int lines, uint8_t attr);
+// Writes one cell at the cursor with the given attribute without moving the cursor.
+void WriteCellInPlace(uint8_t ch, uint8_t attr);
+void SetCursorShape(CursorShape shape);
+void RingBell();
+
+// Reading the grid (full-screen 1-based coordinates).
+ScreenCell CellAt(int column, int row);
+// The characters of a row from `column`, `length` cells long, as bytes.
+std::string_view RowText(int row, int column = 1, int length = kScreenColumns);
+
+}  // namespace platform

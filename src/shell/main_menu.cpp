@@ -1,0 +1,100 @@
+#include "shell/main_menu.h"
+
+#include "console/keys.h"
+#include "console/screen_primitives.h"
+#include "modes/command_tests.h"
+#include "modes/continuous_tests.h"
+#include "modes/hardware_test.h"
+#include "modes/poll_modes.h"
+#include "modes/terminal_mode.h"
+#include "platform/core/program_end.h"
+#include "platform/core/text_screen.h"
+#include "shell/config_file.h"
+#include "shell/interface_settings.h"
+#include "shell/settings_screen.h"
+
+uint8_t menuItem = 1;
+uint8_t menuRow = 8;
+bool hardwareTestShown = false;
+
+namespace {
+
+constexpr int kMenuItemCount = 9;
+constexpr const char* kMenuItems[kMenuItemCount] = {
+    "Select Interface",  "Continuous Test Mode", "Poll Mode - Current Address",
+    "Poll Mode - All Addresses", "Terminal Mode", "Command Test Mode",
+    "Save Settings",     "Hardware Test",        "Exit Program",
+};
+constexpr const char* kTitle = " Quillmarch Test System V1.0                            ";
+
+// Runs the item under the pointer; true when the menu must be drawn afresh afterwards.
+bool RunMenuItem() {
+  switch (menuItem) {
+    case 9:
+      ShowCursor();
+      platform::Halt(0);
+    case 8:
+      HardwareTest();
+      return hardwareTestShown;
+    case 7:
+      SaveSettings();
+      return true;
+    case 6:
+      RunCommandTestMode();
+      return interfaceSelected;
+    case 3:
+      PollCurrentAddress();
+      return !ProtocolOff() && interfaceSelected;
+    case 4:
+      PollAllAddresses();
+      return !ProtocolOff() && interfaceSelected;
+    case 2:
+      ContinuousTests();
+      return interfaceSelected;
+    case 5:
+      TerminalMode();
+      return interfaceSelected;
+    default:
+      InterfaceSettingsScreen();
+      return true;
+  }
+}
+
+}  // namespace
+
+void DrawMainMenu() {
+  HideCursor();
+  UseNormalColours();
+  platform::ClearWindow();
+  UseHighlightColours();
+  platform::SetWindow(1, 1, 80, 3);
+  platform::ClearWindow();
+  platform::SetWindow(1, 1, 80, 25);
+  SetHighlightBoxColours();
+  DrawBox(1, 1, 80, 3, 4);
+  menuItem = 1;
+  UseHighlightColours();
+  platform::WriteAt(2, 2, kTitle);
+  UseHeadingColours();
+  platform::WriteAt(33, 5, "MAIN MENU");
+  UseNormalColours();
+  for (int i = 0; i < kMenuItemCount; ++i) platform::WriteAt(4, 8 + i, kMenuItems[i]);
+}
+
+void MainMenu() {
+  DrawMainMenu();
+  for (;;) {
+    menuRow = static_cast<uint8_t>(7 + menuItem);
+    UseNormalColours();
+    platform::WriteAt(33, menuRow, "<---");
+    WaitKey();
+    ClearRow(25);
+    if (KeyFlags.enterPressed && RunMenuItem()) {
+      DrawMainMenu();
+      continue;
+    }
+    if (KeyFlags.downPressed && ++menuItem == 10) menuItem = 1;
+    if (KeyFlags.upPressed && --menuItem == 0) menuItem = 9;
+    platform::WriteAt(33, menuRow, "    ");
+  }
+}

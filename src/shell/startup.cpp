@@ -1,0 +1,31 @@
+#include "shell/startup.h"
+
+#include "console/screen_primitives.h"
+#include "platform/core/program_end.h"
+#include "platform/core/text_screen.h"
+#include "shell/config_file.h"
+#include "shell/interface_settings.h"
+#include "shell/main_menu.h"
+
+uint8_t savedTextAttribute = 0x07;
+
+namespace {
+platform::ExitProcedure previousExitProc = nullptr;
+}
+
+void RestoreScreenOnExit() {
+  platform::SetExitProc(previousExitProc);
+  platform::SetTextAttr(savedTextAttribute);
+  platform::SetWindow(1, 1, 80, 25);
+  platform::ClearWindow();
+}
+
+void RunConsole() {
+  previousExitProc = platform::GetExitProc();
+  platform::SetExitProc(RestoreScreenOnExit);
+  savedTextAttribute = platform::GetTextAttr();
+  SetDefaultSettings();
+  HideCursor();
+  LoadSettings();
+  MainMenu();
+}
