@@ -1,13 +1,206 @@
 #include "modes/terminal_mode.h"
 
+#include <string_view>
+
+#include "console/edit_number.h"
+#include "console/keys.h"
 #include "console/screen_primitives.h"
+#include "platform/core/clock.h"
+#include "platform/core/key_source.h"
+#include "platform/core/screen_presenter.h"
 #include "platform/core/text_screen.h"
+#include "serial/uart.h"
 #include "shell/interface_settings.h"
+
+uint8_t terminalColumn = 1;
+uint8_t terminalRow = 9;
+
+namespace {
+
+// The output area inside the frame.
+constexpr int kAreaLeft = 2;
+constexpr int kAreaTop = 9;
+constexpr int kAreaRight = 79;
+constexpr int kAreaBottom = 22;
+constexpr uint8_t kColourScrollAttr = 0x1F;  // white on blue
+constexpr uint8_t kMonoScrollAttr = 0x07;    // light grey on black
+
+constexpr const char* kAddressLabel = "RS485/422 ADDRESS: ";
+constexpr int kAddressColumn = 25;
+constexpr int kAddressRow = 7;
+constexpr int kAddressDigitsColumn = 44;
+
+// Under traffic the grid is presented at least this often; when nothing is waiting, at once.
+constexpr uint64_t kPresentEveryMs = 16;
+// Turns between two looks at the clock while traffic lasts, so the clock costs little per byte.
+constexpr unsigned kTurnsPerClockLook = 32;
+
+// At most two characters: a caret pair, "$" and 255, or the byte itself.
+struct DisplayText {
+  uint8_t chars[2];
+  uint8_t length;
+};
+
+DisplayText ReceivedText(uint8_t byte) {
+  if (byte < 32) return {{'^', static_cast<uint8_t>(byte + 64)}, 2};
+  if (byte == 255) return {{'$', 255}, 2};
+  return {{byte, 0}, 1};
+}
+
+DisplayText TypedText(uint8_t byte) {
+  if (byte < 32) return {{'^', static_cast<uint8_t>(byte + 64)}, 2};
+  return {{byte, 0}, 1};
+}
+
+void ScrollOutputArea() {
+  const uint8_t attr = InterfaceSettings.colourScreen ? kColourScrollAttr : kMonoScrollAttr;
+  platform::ScrollUpRect(kAreaLeft, kAreaTop, kAreaRight, kAreaBottom, 1, attr);
+}
+
+void ShowDisplayText(const DisplayText& text) {
+  for (int i = 0; i < text.length; ++i) {
+    ++terminalColumn;
+    if (terminalColumn == kAreaRight + 1) {
+      terminalColumn = kAreaLeft;
+      if (terminalRow == kAreaBottom)
+        ScrollOutputArea();
+      else
+        ++terminalRow;
+    }
+    platform::GotoXY(terminalColumn, terminalRow);
+    platform::WriteChar(text.chars[i]);
+  }
+}
+
+void WriteAddressLine() {
+  platform::WriteAt(kAddressColumn, kAddressRow, kAddressLabel);
+  platform::WriteText(RebuildNumberText(terminalAddress, 3).View());
+}
+
+uint8_t AddressByte() { return static_cast<uint8_t>((0x80 + terminalAddress) & 0xFF); }
+
+void DrawTerminalScreen() {
+  UseNormalColours();
+  ClearWorkRows();
+  UseHeadingColours();
+  platform::WriteAt(25, 5, "QUILLMARCH TERMINAL MODE");
+  WriteAddressLine();
+  UseWorkAreaColours();
+  DrawBox(1, 6, 80, 23, 1);
+  DrawSeparator(8);
+  UseHighlightColours();
+  ClearRow(24);
+  ClearRow(25);
+  platform::WriteAt(8, 24, "ALT A to select RS485/RS422 address, then F10 sends the address");
+  platform::WriteAt(20, 25, "    ESCAPE      to exit terminal mode");
+  UseNormalColours();
+  platform::SetWindow(1, 1, 80, 25);
+}
+
+bool OpenTerminalPort() {
+  SaveComVectors();
+  ResetRxRing();
+  return OpenPort(InterfaceSettings.commPort, BaudRates[InterfaceSettings.baudIndex],
+                  ParityLetters[InterfaceSettings.parityIndex],
+                  static_cast<int16_t>(DataBitsValues[InterfaceSettings.dataBitsIndex]),
+                  static_cast<int16_t>(StopBitsValues[InterfaceSettings.stopBitsIndex]));
+}
+
+// What the operator has last seen: the grid is presented only when it changed since.
+struct Presentation {
+  uint64_t version;
+  uint64_t bells;
+  uint64_t atMs;
+  unsigned turnsSinceClockLook;
+};
+Presentation presented;
+
+void PresentIfChanged() {
+  const platform::TextScreenState& screen = platform::TextScreen;
+  if (screen.version == presented.version && screen.bells == presented.bells) return;
+  platform::PresentScreen();
+  presented.version = screen.version;
+  presented.bells = screen.bells;
+  presented.atMs = platform::NowMs();
+}
+
+// At once when neither a byte nor a key is waiting; every kPresentEveryMs while traffic lasts.
+void PresentWhenDue(bool keyWaiting) {
+  if (!keyWaiting && UartPort.rxHead == UartPort.rxTail) {
+    PresentIfChanged();
+    return;
+  }
+  if (++presented.turnsSinceClockLook < kTurnsPerClockLook) return;
+  presented.turnsSinceClockLook = 0;
+  if (platform::NowMs() - presented.atMs >= kPresentEveryMs) PresentIfChanged();
+}
+
+void ReceiveTurn() {
+  uint8_t byte = 0;
+  int16_t timedOut = 0;
+  WaitByte(InterfaceSettings.machineSpeed, byte, timedOut);
+  if (timedOut != 0) return;
+  UseHighlightColours();
+  ShowDisplayText(ReceivedText(byte));
+}
+
+void SendTyped(uint8_t byte) {
+  const char text = static_cast<char>(byte);
+  SendText(std::string_view(&text, 1));
+  UseNormalColours();
+  ShowDisplayText(TypedText(byte));
+}
+
+// One key from the key source; false when it was Esc and the port is closed.
+bool HandleKey() {
+  KeyCode = platform::KeySourceReadChar();
+  if (KeyCode == 27) {
+    ClosePort();
+    RestoreComVectors();
+    return false;
+  }
+  if (KeyCode != 0) {
+    SendTyped(KeyCode);
+    return true;
+  }
+  KeyCode = platform::KeySourceReadChar();
+  if (KeyCode == platform::scan::kAltA)
+    EditTerminalAddress();
+  else if (KeyCode == platform::scan::kF10)
+    SendTyped(AddressByte());
+  else if (KeyCode == platform::scan::kCtrl2)
+    SendTyped(0);
+  return true;
+}
+
+}  // namespace
+
+void EditTerminalAddress() {
+  WriteAddressLine();
+  ShowCursor();
+  EditNumber(kAddressDigitsColumn, kAddressRow, 3, terminalAddress);
+  HideCursor();
+}
 
 void TerminalMode() {
   if (!interfaceSelected) {
     Beep();
     platform::WriteAt(23, 25, "Interface has not been Selected");
     return;
+  }
+  DrawTerminalScreen();
+  if (!OpenTerminalPort()) {
+    platform::WriteAt(10, 22, "Comm port failure - hit any key");
+    WaitKey();
+    return;
+  }
+  terminalColumn = 1;
+  terminalRow = 9;
+  presented = Presentation{};
+  for (;;) {
+    ReceiveTurn();
+    const bool keyWaiting = platform::KeySourceKeyWaiting();
+    PresentWhenDue(keyWaiting);
+    if (keyWaiting && !HandleKey()) return;
   }
 }

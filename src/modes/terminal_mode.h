@@ -1,4 +1,13 @@
 // Terminal mode: a raw terminal on the reader's line, every byte shown both ways.
 #pragma once
 
+#include <cstdint>
+
+// Cell of the last character shown in the output area (columns 2-79, rows 9-22). Each entry
+// starts them at column 1, row 9, just before the area's first cell.
+extern uint8_t terminalColumn;
+extern uint8_t terminalRow;
+
 void TerminalMode();
+// The Alt-A editor of terminalAddress on row 7, in the colours of the last text shown.
+void EditTerminalAddress();
