@@ -4,6 +4,8 @@
 
 #include "console/keys.h"
 #include "console/screen_primitives.h"
+#include "modes/command_tests.h"
+#include "modes/terminal_mode.h"
 #include "shell/interface_settings.h"
 #include "shell/main_menu.h"
 
@@ -17,4 +19,8 @@ void ResetConsoleState() {
   menuItem = 1;
   menuRow = 8;
   hardwareTestShown = false;
+  terminalColumn = 1;
+  terminalRow = 9;
+  commandNumber = 0;
+  numberText.Clear();
 }
