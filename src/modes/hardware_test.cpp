@@ -1,9 +1,34 @@
 #include "modes/hardware_test.h"
 
 #include "console/screen_primitives.h"
+#include "modes/test_routine.h"
 #include "platform/core/text_screen.h"
 #include "shell/interface_settings.h"
 #include "shell/main_menu.h"
+
+namespace {
+
+// One step a line: its text, then its sequence. "}00" and "]00" light the LEDs with no time
+// limit, so the pass leaves both lit.
+// clang-format off
+constexpr RoutineOp kHardwareTestSteps[] = {
+    StepText(9, "LED'S OFF"), Send("{00"), Send("[00"), Pause(1000),
+    StepText(10, "RED LED ON"), Send("}00"), Pause(1000),
+    StepText(11, "GREEN LED ON"), Send("]00"), Pause(750),
+    StepText(12, "SPEAKER ON FOR 1/2 SECOND"), Pause(500), Send("&50"), Pause(750),
+    StepText(13, "RELAY ON FOR 1 SECOND"), Pause(500), Send("!01"), Pause(1500),
+};
+// clang-format on
+
+constexpr TestRoutine kHardwareTest = {
+    .headingColumn = 31,
+    .heading = "HARDWARE TEST",
+    .steps = kHardwareTestSteps,
+    .completionRow = 15,
+    .completionText = "HARDWARE TEST COMPLETE - HIT ANY KEY TO CONTINUE",
+};
+
+}  // namespace
 
 void HardwareTest() {
   hardwareTestShown = false;
@@ -12,4 +37,6 @@ void HardwareTest() {
     platform::WriteAt(20, 25, "Interface has not been Selected");
     return;
   }
+  RunTestRoutine(kHardwareTest);
+  hardwareTestShown = true;
 }

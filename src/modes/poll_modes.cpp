@@ -1,10 +1,39 @@
 #include "modes/poll_modes.h"
 
+#include <cstdio>
+
+#include "console/keys.h"
 #include "console/screen_primitives.h"
+#include "modes/test_routine.h"
+#include "platform/core/clock.h"
+#include "platform/core/key_source.h"
 #include "platform/core/text_screen.h"
-#include "shell/interface_settings.h"
+#include "serial/command_frame.h"
+#include "serial/uart.h"
+
+const TPollRangeBounds PollRangeBounds[kPollRangeCount + 1] = {
+    {0, 0},   {0, 127},  {0, 31},  {0, 63},   {0, 95},   {32, 63},
+    {32, 95}, {32, 127}, {64, 95}, {64, 127}, {96, 127},
+};
+
+TPollCounters PollCounters = {};
+ShortString replyBuffer;
+uint8_t outputRow = 8;
+uint8_t pollRangeLow = 0;
+uint8_t pollRangeHigh = 127;
 
 namespace {
+
+enum class PollMode : uint8_t { kCurrentAddress, kAllAddresses };
+
+constexpr const char* kHelpLine = "<F1>  Hold Screen   <ESCAPE> Exit Polling Mode";
+constexpr int kOutputLeft = 2;
+constexpr int kOutputRight = 79;
+constexpr int kOutputTop = 9;
+constexpr int kOutputBottom = 23;
+constexpr uint8_t kPollCommand = '?';
+// Base value of the pause between a reply's ETX and the ACK, current address mode only.
+constexpr int32_t kAckPauseMs = 10;
 
 // The poll modes refuse with the protocol message first, then the interface message.
 bool PollModeRefused() {
@@ -22,12 +51,155 @@ bool PollModeRefused() {
   return false;
 }
 
+void ShowHelpLine() {
+  ClearRow(25);
+  platform::WriteAt(20, 25, kHelpLine);
+  UseNormalColours();
+}
+
+void DrawPollScreen(PollMode mode) {
+  DrawWorkArea();
+  UseHeadingColours();
+  if (mode == PollMode::kCurrentAddress) {
+    platform::WriteAt(21, 5, "QUILLMARCH POLLING ROUTINE - ADDRESS: ");
+    platform::WriteText(unitAddressText.View());
+  } else {
+    platform::WriteAt(19, 5, "QUILLMARCH POLLING ROUTINE - ADDRESSES ");
+    platform::WriteText(PollRangeNames[InterfaceSettings.pollRange]);
+  }
+  UseHighlightColours();
+  ShowHelpLine();
+}
+
+void StepAddress() {
+  currentAddress = static_cast<uint8_t>(currentAddress + 1);
+  if (currentAddress == pollRangeHigh + 1) currentAddress = pollRangeLow;
+}
+
+// The poll frame is always in the addressed form, whatever the protocol text says.
+void SendPollFrame() {
+  CommandFrame.Clear();
+  CommandFrame.Append(static_cast<uint8_t>(0x80 + currentAddress));
+  CommandFrame.Append(kStx);
+  CommandFrame.Append(kPollCommand);
+  CommandFrame.Append(kEtx);
+  SendText(CommandFrame.View());
+}
+
+// Takes the reply byte by byte, each byte with the whole reply time-out, up to its ETX.
+void CollectReply() {
+  replyBuffer.Clear();
+  lastReceivedByte = ' ';
+  replyTimedOut = 0;
+  replyTimeout = InterfaceSettings.pollTimeout * InterfaceSettings.machineSpeed;
+  do {
+    WaitByte(replyTimeout, lastReceivedByte, replyTimedOut);
+    if (replyTimedOut == 0) replyBuffer.Append(lastReceivedByte);
+  } while (replyTimedOut == 0 && lastReceivedByte != kEtx);
+}
+
+// A reply of fewer than three bytes carries no data byte: it counts as an empty packet.
+void CountReply(PollMode mode) {
+  if (replyTimedOut != 0) ++PollCounters.timeouts;
+  if (lastReceivedByte != kEtx) return;
+  if (mode == PollMode::kCurrentAddress) PauseScaled(kAckPauseMs);
+  constexpr char kAckText[] = {static_cast<char>(kAck)};
+  SendText(std::string_view(kAckText, 1));
+  if (replyBuffer.Length() < 3 || replyBuffer.At(3) == 0x00)
+    ++PollCounters.emptyPackets;
+  else
+    ++PollCounters.dataPackets;
+}
+
+// The reply through MakePrintable, or a timeout line; clipped at the area's right edge so that
+// the frame stays whole.
+void WriteOutputLine(PollMode mode) {
+  if (replyBuffer.Empty() && !InterfaceSettings.displayAllPolls) return;
+  ShortString line;
+  if (mode == PollMode::kAllAddresses) {
+    char prefix[8];
+    std::snprintf(prefix, sizeof prefix, "%3d-->", currentAddress);
+    line.Append(prefix);
+  }
+  if (replyBuffer.Empty())
+    line.Append("timeout");
+  else
+    line.Append(MakePrintable(replyBuffer.View()).View());
+  NextOutputLine();
+  constexpr int kWidth = kOutputRight - kOutputLeft + 1;
+  platform::WriteAt(kOutputLeft, outputRow, line.View().substr(0, kWidth));
+}
+
+// One poll, its reply, the counters and the line; then the pause and a look at the keyboard.
+// False when the operator pressed Esc.
+bool PollOnce(PollMode mode) {
+  if (mode == PollMode::kAllAddresses) StepAddress();
+  SendPollFrame();
+  ++PollCounters.pollsSent;
+  ShowPollCounters();
+  CollectReply();
+  CountReply(mode);
+  ShowPollCounters();
+  WriteOutputLine(mode);
+  PauseScaled(InterfaceSettings.pollingDelay);
+  if (!platform::KeySourceKeyWaiting()) return true;
+  ReadKeyCode();
+  if (KeyCode == keycode::kEsc) return false;
+  if (KeyCode == keycode::kF1) HoldDisplay();
+  return true;
+}
+
+void RunPollMode(PollMode mode) {
+  if (PollModeRefused()) return;
+  DrawPollScreen(mode);
+  if (OpenSettingsPort()) {
+    PollCounters = {};
+    outputRow = kOutputTop - 1;
+    if (mode == PollMode::kCurrentAddress) {
+      currentAddress = static_cast<uint8_t>(InterfaceSettings.unitAddress % 256);
+    } else {
+      pollRangeLow = PollRangeBounds[InterfaceSettings.pollRange].low;
+      pollRangeHigh = PollRangeBounds[InterfaceSettings.pollRange].high;
+      currentAddress = static_cast<uint8_t>(pollRangeLow - 1);
+    }
+    ShowPollCounters();
+    while (PollOnce(mode)) {
+    }
+  } else {
+    ReportPortFailure(10, 10);
+  }
+  CloseSettingsPort();
+}
+
 }  // namespace
 
-void PollCurrentAddress() {
-  if (PollModeRefused()) return;
+void ShowPollCounters() {
+  char line[128];
+  std::snprintf(line, sizeof line,
+                "Polls:%6u Timeouts:%6u Data Packets Received:%6u Empty Packets:%6u",
+                PollCounters.pollsSent, PollCounters.timeouts, PollCounters.dataPackets,
+                PollCounters.emptyPackets);
+  platform::WriteAt(2, 7, line);
 }
 
-void PollAllAddresses() {
-  if (PollModeRefused()) return;
+void NextOutputLine() {
+  ++outputRow;
+  if (outputRow != kOutputBottom + 1) return;
+  const uint8_t blank = InterfaceSettings.colourScreen ? 0x1F : 0x07;
+  platform::ScrollUpRect(kOutputLeft, kOutputTop, kOutputRight, kOutputBottom, 1, blank);
+  outputRow = kOutputBottom;
 }
+
+void HoldDisplay() {
+  UseHighlightColours();
+  ClearRow(25);
+  platform::WriteAt(20, 25, "Display on Hold - hit F1 to Release");
+  do {
+    ReadKeyCode();
+  } while (KeyCode != keycode::kF1);
+  ShowHelpLine();
+}
+
+void PollCurrentAddress() { RunPollMode(PollMode::kCurrentAddress); }
+
+void PollAllAddresses() { RunPollMode(PollMode::kAllAddresses); }

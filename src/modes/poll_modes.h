@@ -1,5 +1,40 @@
 // The two poll modes of the multidrop line: one address, or every address of a range.
 #pragma once
 
+#include <cstdint>
+
+#include "console/short_string.h"
+#include "shell/interface_settings.h"
+
+struct TPollCounters {
+  uint32_t pollsSent;
+  uint32_t timeouts;
+  uint32_t dataPackets;
+  uint32_t emptyPackets;
+};
+
+struct TPollRangeBounds {
+  uint8_t low;
+  uint8_t high;
+};
+
+// Indexed by pollRange, 1 to 10 (entry 0 is unused).
+extern const TPollRangeBounds PollRangeBounds[kPollRangeCount + 1];
+
+extern TPollCounters PollCounters;
+// The bytes of one reply, its ETX included; bytes past the 255th are dropped.
+extern ShortString replyBuffer;
+// Row of the last line written in the output area (columns 2 to 79, rows 9 to 23).
+extern uint8_t outputRow;
+extern uint8_t pollRangeLow;
+extern uint8_t pollRangeHigh;
+
 void PollCurrentAddress();
 void PollAllAddresses();
+
+// The counter line at column 2, row 7.
+void ShowPollCounters();
+// Moves to the next line of the output area, scrolling it once it is full.
+void NextOutputLine();
+// F1 hold: waits for F1 again, ignoring every other key.
+void HoldDisplay();

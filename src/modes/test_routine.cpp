@@ -1,0 +1,101 @@
+#include "modes/test_routine.h"
+
+#include "console/keys.h"
+#include "console/screen_primitives.h"
+#include "platform/core/clock.h"
+#include "platform/core/key_source.h"
+#include "platform/core/text_screen.h"
+#include "serial/command_frame.h"
+#include "serial/uart.h"
+#include "shell/interface_settings.h"
+
+namespace {
+
+constexpr int kStepColumn = 5;
+
+}  // namespace
+
+uint32_t ScaledMs(int32_t base) {
+  return static_cast<uint32_t>(base) * static_cast<uint32_t>(InterfaceSettings.machineSpeed);
+}
+
+void PauseScaled(int32_t base) { platform::PauseMs(ScaledMs(base)); }
+
+bool OpenSettingsPort() {
+  const TInterfaceSettings& s = InterfaceSettings;
+  SaveComVectors();
+  ResetRxRing();
+  return OpenPort(s.commPort, BaudRates[s.baudIndex], ParityLetters[s.parityIndex],
+                  static_cast<int16_t>(DataBitsValues[s.dataBitsIndex]),
+                  static_cast<int16_t>(StopBitsValues[s.stopBitsIndex]));
+}
+
+void CloseSettingsPort() {
+  ClosePort();
+  RestoreComVectors();
+}
+
+void ReportPortFailure(int column, int row) {
+  platform::WriteAt(column, row, "Comm port failure - hit any key");
+  WaitKey();
+}
+
+void DrawWorkArea() {
+  UseNormalColours();
+  ClearWorkRows();
+  UseWorkAreaColours();
+  DrawBox(1, 6, 80, 24, 1);
+  DrawSeparator(8);
+}
+
+void RunRoutineSteps(std::span<const RoutineOp> steps) {
+  size_t groupStart = 0;
+  uint16_t groupRunsLeft = 0;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const RoutineOp& op = steps[i];
+    switch (op.action) {
+      case RoutineAction::kStepText:
+        platform::WriteAt(kStepColumn, op.value, op.text);
+        break;
+      case RoutineAction::kPause:
+        PauseScaled(op.value);
+        break;
+      case RoutineAction::kSend:
+        FrameCommand(op.text);
+        SendCommand();
+        break;
+      case RoutineAction::kRepeat:
+        groupStart = i;
+        groupRunsLeft = op.value;
+        if (groupRunsLeft == 0)
+          while (i + 1 < steps.size() && steps[i + 1].action != RoutineAction::kEndRepeat) ++i;
+        break;
+      case RoutineAction::kEndRepeat:
+        if (groupRunsLeft > 1) {
+          --groupRunsLeft;
+          i = groupStart;
+        }
+        break;
+    }
+  }
+}
+
+bool RunTestRoutine(const TestRoutine& routine) {
+  UseNormalColours();
+  if (!OpenSettingsPort()) {
+    ReportPortFailure(10, 22);
+    return false;
+  }
+  DrawWorkArea();
+  UseHeadingColours();
+  platform::WriteAt(routine.headingColumn, 5, routine.heading);
+  UseNormalColours();
+  if (routine.subHeadingColumn != 0)
+    platform::WriteAt(routine.subHeadingColumn, 7, routine.subHeading);
+  RunRoutineSteps(routine.steps);
+  platform::WriteAt(kStepColumn, routine.completionRow, routine.completionText);
+  // A plain read: an extended key leaves its scan code for whoever reads next.
+  KeyCode = platform::KeySourceReadChar();
+  CloseSettingsPort();
+  return true;
+}
