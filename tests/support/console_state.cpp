@@ -5,6 +5,7 @@
 #include "console/keys.h"
 #include "console/screen_primitives.h"
 #include "modes/command_tests.h"
+#include "modes/poll_modes.h"
 #include "modes/terminal_mode.h"
 #include "shell/interface_settings.h"
 #include "shell/main_menu.h"
@@ -23,4 +24,9 @@ void ResetConsoleState() {
   terminalRow = 9;
   commandNumber = 0;
   numberText.Clear();
+  PollCounters = {};
+  replyBuffer.Clear();
+  outputRow = 8;
+  pollRangeLow = 0;
+  pollRangeHigh = 127;
 }
