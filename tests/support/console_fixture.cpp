@@ -42,6 +42,8 @@ void ConsoleTest::TearDown() {
 }
 
 int ConsoleTest::RunConsoleUntilIdle() {
+  platform::SetExitProc(nullptr);
+  exitCode = -1;
   RunUntilIdle([] { RunConsole(); });
   return exitCode;
 }
