@@ -2,6 +2,7 @@
 // Program and the fatal file error.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "platform/core/text_screen.h"

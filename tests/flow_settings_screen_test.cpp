@@ -2,6 +2,7 @@
 // values at column 43 after each key, the bells, and Save Settings afterwards.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "platform/core/text_screen.h"

@@ -60,11 +60,15 @@ struct CharCase {
 
 TEST_F(KeysTest, CharactersFollowTheDecisionOrder) {
   const CharCase cases[] = {
-      {27, 147, &TKeyFlags::escPressed},   {13, 138, &TKeyFlags::enterPressed},
-      {8, 8, &TKeyFlags::backspacePressed}, {'a', 'a', &TKeyFlags::charTyped},
-      {127, 127, &TKeyFlags::charTyped},   {1, 1, &TKeyFlags::charTyped},
+      {27, 147, &TKeyFlags::escPressed},
+      {13, 138, &TKeyFlags::enterPressed},
+      {8, 8, &TKeyFlags::backspacePressed},
+      {'a', 'a', &TKeyFlags::charTyped},
+      {127, 127, &TKeyFlags::charTyped},
+      {1, 1, &TKeyFlags::charTyped},
       // A typed character whose code is a KeyCode of the table counts as that key.
-      {130, 128, &TKeyFlags::f3Pressed},   {138, 138, &TKeyFlags::enterPressed},
+      {130, 128, &TKeyFlags::f3Pressed},
+      {138, 138, &TKeyFlags::enterPressed},
       {147, 147, &TKeyFlags::escPressed},
   };
   for (const CharCase& c : cases) {

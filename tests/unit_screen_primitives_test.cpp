@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "console/screen_primitives.h"
-#include "shell/interface_settings.h"
 #include "platform/core/text_screen.h"
+#include "shell/interface_settings.h"
 #include "support/console_fixture.h"
 
 namespace {
@@ -19,9 +19,9 @@ TEST_F(ScreenPrimitivesTest, ColourRolesInBothPalettes) {
     uint8_t attr;
   };
   const Case cases[] = {
-      {false, UseNormalColours, 0x07},    {false, UseHighlightColours, 0x10},
-      {false, UseHeadingColours, 0x0F},   {true, UseNormalColours, 0x1F},
-      {true, UseHighlightColours, 0x4F},  {true, UseHeadingColours, 0x1F},
+      {false, UseNormalColours, 0x07},   {false, UseHighlightColours, 0x10},
+      {false, UseHeadingColours, 0x0F},  {true, UseNormalColours, 0x1F},
+      {true, UseHighlightColours, 0x4F}, {true, UseHeadingColours, 0x1F},
   };
   for (const Case& c : cases) {
     InterfaceSettings.colourScreen = c.colour;

@@ -7,9 +7,17 @@ const char ParityLetters[kParityCount + 1] = {' ', 'E', 'O', 'N'};
 const char* const ParityNames[kParityCount + 1] = {"", "Even    ", "Odd     ", "Disabled"};
 const uint16_t DataBitsValues[kDataBitsCount + 1] = {0, 7, 8};
 const uint16_t StopBitsValues[kStopBitsCount + 1] = {0, 1, 2};
-const char* const PollRangeNames[kPollRangeCount + 1] = {
-    "",             "000 thru 127", "000 thru 031", "000 thru 063", "000 thru 095", "032 thru 063",
-    "032 thru 095", "032 thru 127", "064 thru 095", "064 thru 127", "096 thru 127"};
+const char* const PollRangeNames[kPollRangeCount + 1] = {"",
+                                                         "000 thru 127",
+                                                         "000 thru 031",
+                                                         "000 thru 063",
+                                                         "000 thru 095",
+                                                         "032 thru 063",
+                                                         "032 thru 095",
+                                                         "032 thru 127",
+                                                         "064 thru 095",
+                                                         "064 thru 127",
+                                                         "096 thru 127"};
 
 TInterfaceSettings InterfaceSettings;
 ShortString unitAddressText;

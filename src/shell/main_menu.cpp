@@ -21,9 +21,15 @@ namespace {
 
 constexpr int kMenuItemCount = 9;
 constexpr const char* kMenuItems[kMenuItemCount] = {
-    "Select Interface",  "Continuous Test Mode", "Poll Mode - Current Address",
-    "Poll Mode - All Addresses", "Terminal Mode", "Command Test Mode",
-    "Save Settings",     "Hardware Test",        "Exit Program",
+    "Select Interface",
+    "Continuous Test Mode",
+    "Poll Mode - Current Address",
+    "Poll Mode - All Addresses",
+    "Terminal Mode",
+    "Command Test Mode",
+    "Save Settings",
+    "Hardware Test",
+    "Exit Program",
 };
 constexpr const char* kTitle = " Quillmarch Test System V1.0                            ";
 

@@ -71,7 +71,8 @@ void WriteChar(uint8_t ch) {
     RingBell();
     return;
   }
-  TextScreen.cells[TextScreen.cursorY - 1][TextScreen.cursorX - 1] = ScreenCell{ch, TextScreen.attr};
+  TextScreen.cells[TextScreen.cursorY - 1][TextScreen.cursorX - 1] =
+      ScreenCell{ch, TextScreen.attr};
   if (++TextScreen.cursorX > TextScreen.winRight) {
     TextScreen.cursorX = TextScreen.winLeft;
     if (++TextScreen.cursorY > TextScreen.winBottom) {
