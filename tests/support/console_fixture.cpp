@@ -11,6 +11,7 @@
 #include "console/keys.h"
 #include "platform/core/clock.h"
 #include "platform/core/key_source.h"
+#include "platform/core/port_io.h"
 #include "platform/core/program_end.h"
 #include "platform/core/screen_presenter.h"
 #include "shell/interface_settings.h"
@@ -27,6 +28,7 @@ void ConsoleTest::SetUp() {
   platform::InitTextScreen();
   platform::BindClock(&clock);
   platform::BindKeySource(&keys);
+  platform::BindPortIo(&sim);
   platform::BindProgramTerminator(&terminator);
   platform::BindScreenPresenter(nullptr);
   platform::SetExitProc(nullptr);
@@ -35,6 +37,7 @@ void ConsoleTest::SetUp() {
 
 void ConsoleTest::TearDown() {
   ResetConsoleState();
+  platform::BindPortIo(nullptr);
   platform::SetExitProc(nullptr);
   std::filesystem::current_path(previousDirectory);
   std::error_code ignored;

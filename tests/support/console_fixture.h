@@ -11,6 +11,7 @@
 #include "platform/core/text_screen.h"
 #include "platform/test/capturing_terminator.h"
 #include "platform/test/scripted_keys.h"
+#include "platform/test/sim_uart.h"
 #include "platform/test/virtual_clock.h"
 
 class ConsoleTest : public ::testing::Test {
@@ -48,6 +49,8 @@ class ConsoleTest : public ::testing::Test {
   platform::VirtualClock clock;
   platform::ScriptedKeys keys{clock};
   platform::CapturingTerminator terminator;
+  // The serial card and the reader at the far end of its line, on the same virtual clock.
+  platform::SimUart sim{clock};
   int exitCode = -1;
   std::string report;
   std::string directory;
