@@ -7,8 +7,34 @@
 #include "modes/command_tests.h"
 #include "modes/poll_modes.h"
 #include "modes/terminal_mode.h"
+#include "serial/command_frame.h"
+#include "serial/uart.h"
 #include "shell/interface_settings.h"
 #include "shell/main_menu.h"
+
+namespace {
+
+// The driver's and the frames' globals as at program start: port closed, ring empty.
+void ResetSerialState() {
+  std::memset(UartPort.rxBuffer, 0, sizeof UartPort.rxBuffer);
+  UartPort.portOpen = false;
+  UartPort.portNumber = 0;
+  UartPort.portBase = 0;
+  UartPort.portIrq = 0;
+  UartPort.rxOverflow = false;
+  UartPort.rxCount = 0;
+  UartPort.rxHighWater = 0;
+  UartPort.rxHead = 0;
+  UartPort.rxTail = 0;
+  savedVector0B = nullptr;
+  savedVector0C = nullptr;
+  CommandFrame.Clear();
+  replyTimeout = 0;
+  lastReceivedByte = 0;
+  replyTimedOut = 0;
+}
+
+}  // namespace
 
 void ResetConsoleState() {
   SetDefaultSettings();
@@ -29,4 +55,5 @@ void ResetConsoleState() {
   outputRow = 8;
   pollRangeLow = 0;
   pollRangeHigh = 127;
+  ResetSerialState();
 }

@@ -1,0 +1,179 @@
+#include "serial/uart.h"
+
+using platform::PortIo;
+
+TUartPort UartPort;
+platform::InterruptHandler savedVector0B = nullptr;
+platform::InterruptHandler savedVector0C = nullptr;
+
+const BaudCode BaudTable[kBaudTableSize] = {
+    {110, 0x00},  {150, 0x20},  {300, 0x40},  {600, 0x60},
+    {1200, 0x80}, {2400, 0xA0}, {4800, 0xC0}, {9600, kLineBaud9600},
+};
+
+namespace {
+
+int16_t NextIndex(int16_t index) {
+  return index >= kRxLastIndex ? int16_t{0} : static_cast<int16_t>(index + 1);
+}
+
+uint16_t Register(uint16_t offset) { return static_cast<uint16_t>(UartPort.portBase + offset); }
+
+uint8_t IrqBit() { return static_cast<uint8_t>(1u << UartPort.portIrq); }
+
+bool ByteWaiting() {
+  return UartPort.rxHead.load(std::memory_order_acquire) !=
+         UartPort.rxTail.load(std::memory_order_relaxed);
+}
+
+}  // namespace
+
+void SaveComVectors() {
+  savedVector0C = PortIo().GetVector(kCom1Vector);
+  savedVector0B = PortIo().GetVector(kCom2Vector);
+}
+
+void RestoreComVectors() {
+  PortIo().SetVector(kCom1Vector, savedVector0C);
+  PortIo().SetVector(kCom2Vector, savedVector0B);
+}
+
+void ResetRxRing() {
+  UartPort.portOpen = false;
+  UartPort.rxOverflow = false;
+  UartPort.rxCount = 0;
+  UartPort.rxHighWater = 0;
+}
+
+uint8_t LineParameters(uint16_t baud, char parity, int16_t dataBits, int16_t stopBits) {
+  if (baud > 9600) baud = 9600;
+  if (baud == 0) baud = 300;
+  uint8_t parameters = BaudTable[kBaudTableSize - 1].code;
+  for (int i = 0; i < kBaudTableSize - 1; ++i) {
+    if (BaudTable[i].baud == baud) {
+      parameters = BaudTable[i].code;
+      break;
+    }
+  }
+  if (parity == 'E' || parity == 'e') {
+    parameters |= kLineEvenParity;
+  } else if (parity == 'O' || parity == 'o') {
+    parameters |= kLineOddParity;
+  }
+  uint16_t d = static_cast<uint16_t>(dataBits - 5);
+  if (d > 3) d = 3;
+  parameters = static_cast<uint8_t>(parameters | d);
+  if (stopBits == 2) parameters |= kLineTwoStopBits;
+  return parameters;
+}
+
+bool OpenPort(int16_t port, uint16_t baud, char parity, int16_t dataBits, int16_t stopBits) {
+  if (UartPort.portOpen) ClosePort();
+  if (port == 2) {
+    UartPort.portNumber = 2;
+    UartPort.portBase = kCom2Base;
+    UartPort.portIrq = kCom2Irq;
+  } else {
+    UartPort.portNumber = 1;
+    UartPort.portBase = kCom1Base;
+    UartPort.portIrq = kCom1Irq;
+  }
+  if (PortIo().In(Register(kUartIir)) & kIirMustBeClear) return false;
+
+  UartPort.rxHead = 0;
+  UartPort.rxTail = 0;
+  UartPort.rxOverflow = false;
+
+  const uint8_t parameters = LineParameters(baud, parity, dataBits, stopBits);
+  PortIo().SerialLineInit(static_cast<uint8_t>(UartPort.portNumber - 1), parameters);
+  PortIo().SetVector(static_cast<uint8_t>(kIrqVectorBase + UartPort.portIrq), ReceiveInterrupt);
+
+  PortIo().DisableInterrupts();
+  PortIo().Out(Register(kUartLcr), PortIo().In(Register(kUartLcr)) & kLcrDlabOff);
+  PortIo().In(Register(kUartLsr));
+  PortIo().In(Register(kUartRbr));
+  PortIo().Out(kPicMaskPort, static_cast<uint8_t>(PortIo().In(kPicMaskPort) & ~IrqBit()));
+  PortIo().Out(Register(kUartIer), kIerRxData);
+  PortIo().Out(Register(kUartMcr), PortIo().In(Register(kUartMcr)) | kMcrOut2);
+  PortIo().EnableInterrupts();
+
+  UartPort.portOpen = true;
+  return true;
+}
+
+void ClosePort() {
+  if (!UartPort.portOpen) return;
+  PortIo().DisableInterrupts();
+  PortIo().Out(kPicMaskPort, PortIo().In(kPicMaskPort) | IrqBit());
+  PortIo().Out(Register(kUartIer), kIerOff);
+  PortIo().Out(Register(kUartMcr), kMcrOff);
+  PortIo().EnableInterrupts();
+  UartPort.portOpen = false;
+}
+
+void ReceiveInterrupt() {
+  PortIo().EnableInterrupts();
+  const uint8_t byte = PortIo().In(Register(kUartRbr));
+  const int16_t head = UartPort.rxHead.load(std::memory_order_relaxed);
+  UartPort.rxBuffer[head] = byte;
+  const int16_t next = NextIndex(head);
+  if (next == UartPort.rxTail.load(std::memory_order_acquire)) {
+    UartPort.rxOverflow = true;  // the byte just stored stays outside the ring
+  } else {
+    UartPort.rxHead.store(next, std::memory_order_release);
+    const int16_t count = ++UartPort.rxCount;
+    if (count > UartPort.rxHighWater) UartPort.rxHighWater = count;
+  }
+  PortIo().DisableInterrupts();
+  PortIo().Out(kPicCommandPort, kPicEndOfInterrupt);
+}
+
+bool TakeByte(uint8_t& byte) {
+  if (!ByteWaiting()) {
+    byte = 0;
+    return false;
+  }
+  PortIo().DisableInterrupts();
+  const int16_t tail = UartPort.rxTail.load(std::memory_order_relaxed);
+  byte = UartPort.rxBuffer[tail];
+  UartPort.rxTail.store(NextIndex(tail), std::memory_order_release);
+  --UartPort.rxCount;
+  PortIo().EnableInterrupts();
+  return true;
+}
+
+void WaitByte(int32_t timeout, uint8_t& byte, int16_t& timedOut) {
+  timedOut = 0;
+  int64_t n = timeout;  // wide enough to count down from the smallest time-out
+  bool waiting = false;
+  do {
+    waiting = ByteWaiting();
+    n = n - 1;
+    if (!waiting && n > 0) PortIo().Pause1ms();
+  } while (!(n < 1 || waiting));
+  if (waiting) {
+    TakeByte(byte);
+  } else {
+    timedOut = 1;
+  }
+}
+
+void SendByte(uint8_t byte) {
+  PortIo().Out(Register(kUartMcr), kMcrSending);
+  bool clear = false;
+  for (int i = 0; i < kCtsWaitReads && !clear; ++i) {
+    clear = PortIo().In(Register(kUartMsr)) & kMsrCts;
+  }
+  bool empty = false;
+  for (int i = 0; clear && i < kThrWaitReads && !empty; ++i) {
+    empty = PortIo().In(Register(kUartLsr)) & kLsrThrEmpty;
+  }
+  if (!clear || !empty) return;  // dropped: the next byte starts afresh
+  PortIo().DisableInterrupts();
+  PortIo().Out(Register(kUartThr), byte);
+  PortIo().EnableInterrupts();
+}
+
+void SendText(std::string_view text) {
+  for (char c : text) SendByte(static_cast<uint8_t>(c));
+}
