@@ -32,8 +32,6 @@ constexpr int kAddressDigitsColumn = 44;
 
 // Under traffic the grid is presented at least this often; when nothing is waiting, at once.
 constexpr uint64_t kPresentEveryMs = 16;
-// Turns between two looks at the clock while traffic lasts, so the clock costs little per byte.
-constexpr unsigned kTurnsPerClockLook = 32;
 
 // At most two characters: a caret pair, "$" and 255, or the byte itself.
 struct DisplayText {
@@ -111,7 +109,6 @@ struct Presentation {
   uint64_t version;
   uint64_t bells;
   uint64_t atMs;
-  unsigned turnsSinceClockLook;
 };
 Presentation presented;
 
@@ -130,8 +127,6 @@ void PresentWhenDue(bool keyWaiting) {
     PresentIfChanged();
     return;
   }
-  if (++presented.turnsSinceClockLook < kTurnsPerClockLook) return;
-  presented.turnsSinceClockLook = 0;
   if (platform::NowMs() - presented.atMs >= kPresentEveryMs) PresentIfChanged();
 }
 
