@@ -116,7 +116,7 @@ TEST_F(MainMenuTest, PollModesTestTheProtocolBeforeTheInterface) {
 }
 
 TEST_F(MainMenuTest, SaveSettingsWritesTheFileAndRepaints) {
-  Downs(7);
+  Downs(6);
   keys.Enter();
   RunConsoleUntilIdle();
   EXPECT_EQ(ReadConfig(), "43211  1No  100 1001001\r\n");

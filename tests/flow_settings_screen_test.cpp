@@ -41,7 +41,7 @@ TEST_F(SettingsScreenTest, OpeningShowsEveryFieldAndSelectsTheInterface) {
   EXPECT_TRUE(interfaceSelected);
   EXPECT_EQ(Row(6, 25, 26), "CURRENT INTERFACE SETTINGS");
   EXPECT_EQ(Attr(25, 6), 0x0F);
-  EXPECT_EQ(Row(1, 3, 10), "Quillmarch") << "the title bar stays";
+  EXPECT_EQ(Row(2, 3, 10), "Quillmarch") << "the title bar stays";
   const char* values[] = {"9600", "8", "1",   "Disabled",     "1",  "001", "No ", "0100",
                           "0100", "1", "No ", "000 thru 127", "Yes"};
   for (int field = 1; field <= 13; ++field) {
