@@ -1,5 +1,6 @@
 #include "modes/terminal_mode.h"
 
+#include <atomic>
 #include <string_view>
 
 #include "console/edit_number.h"
@@ -123,7 +124,9 @@ void PresentIfChanged() {
 
 // At once when neither a byte nor a key is waiting; every kPresentEveryMs while traffic lasts.
 void PresentWhenDue(bool keyWaiting) {
-  if (!keyWaiting && UartPort.rxHead == UartPort.rxTail) {
+  const bool ringEmpty = UartPort.rxHead.load(std::memory_order_acquire) ==
+                         UartPort.rxTail.load(std::memory_order_relaxed);
+  if (!keyWaiting && ringEmpty) {
     PresentIfChanged();
     return;
   }
