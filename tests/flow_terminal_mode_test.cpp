@@ -401,9 +401,18 @@ TEST_F(TerminalPresentingTest, AFloodIsPresentedEvery16MsAndAtItsEndNeverPerByte
   const auto& shown = presenter.presentations;
   ASSERT_GE(shown.size(), 3u);
   // Each turn of the flood takes 1 virtual ms here (the key look), so it lasts 3000 ms.
-  EXPECT_LE(shown.size(), 3u + 3000u / 16u);
-  EXPECT_GE(shown.size(), 3000u / 16u);
-  for (size_t i = 2; i < shown.size(); ++i) EXPECT_LE(shown[i].atMs - shown[i - 1].atMs, 16u) << i;
+  EXPECT_LE(shown.size(), 3u + 3000u / kTerminalPresentEveryMs);
+  EXPECT_GE(shown.size(), 3000u / (kTerminalPresentEveryMs + kTerminalTurnsPerClockLook));
+  // The clock is read once every kTerminalTurnsPerClockLook turns of traffic, and a turn takes
+  // a virtual ms here, so the 16 ms may be exceeded by that many turns less one.
+  for (size_t i = 2; i < shown.size(); ++i) {
+    EXPECT_LE(shown[i].atMs - shown[i - 1].atMs,
+              kTerminalPresentEveryMs + kTerminalTurnsPerClockLook - 1)
+        << i;
+    if (i + 1 < shown.size()) {  // the last one comes when the ring ran empty
+      EXPECT_GE(shown[i].atMs - shown[i - 1].atMs, kTerminalPresentEveryMs) << i;
+    }
+  }
   // The last presentation shows the end of the flood.
   EXPECT_GE(shown.back().atMs, 100u + 2999u);
   EXPECT_LE(shown.back().atMs, 100u + 3000u);

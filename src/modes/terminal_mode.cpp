@@ -31,9 +31,6 @@ constexpr int kAddressColumn = 25;
 constexpr int kAddressRow = 7;
 constexpr int kAddressDigitsColumn = 44;
 
-// Under traffic the grid is presented at least this often; when nothing is waiting, at once.
-constexpr uint64_t kPresentEveryMs = 16;
-
 // At most two characters: a caret pair, "$" and 255, or the byte itself.
 struct DisplayText {
   uint8_t chars[2];
@@ -110,6 +107,7 @@ struct Presentation {
   uint64_t version;
   uint64_t bells;
   uint64_t atMs;
+  unsigned turnsSinceClockLook;
 };
 Presentation presented;
 
@@ -122,7 +120,8 @@ void PresentIfChanged() {
   presented.atMs = platform::NowMs();
 }
 
-// At once when neither a byte nor a key is waiting; every kPresentEveryMs while traffic lasts.
+// At once when neither a byte nor a key is waiting; every kTerminalPresentEveryMs while traffic
+// lasts, the clock being read once every kTerminalTurnsPerClockLook turns.
 void PresentWhenDue(bool keyWaiting) {
   const bool ringEmpty = UartPort.rxHead.load(std::memory_order_acquire) ==
                          UartPort.rxTail.load(std::memory_order_relaxed);
@@ -130,7 +129,9 @@ void PresentWhenDue(bool keyWaiting) {
     PresentIfChanged();
     return;
   }
-  if (platform::NowMs() - presented.atMs >= kPresentEveryMs) PresentIfChanged();
+  if (++presented.turnsSinceClockLook < kTerminalTurnsPerClockLook) return;
+  presented.turnsSinceClockLook = 0;
+  if (platform::NowMs() - presented.atMs >= kTerminalPresentEveryMs) PresentIfChanged();
 }
 
 void ReceiveTurn() {

@@ -8,6 +8,12 @@
 extern uint8_t terminalColumn;
 extern uint8_t terminalRow;
 
+// Under traffic the grid is presented at least this often; when nothing is waiting, at once.
+constexpr uint64_t kTerminalPresentEveryMs = 16;
+// While traffic lasts the clock is read once every so many turns (a turn then takes well
+// under a microsecond), so that reading it costs little per byte.
+constexpr unsigned kTerminalTurnsPerClockLook = 16;
+
 void TerminalMode();
 // The Alt-A editor of terminalAddress on row 7, in the colours of the last text shown.
 void EditTerminalAddress();
