@@ -1,0 +1,133 @@
+// The port io of the Linux host: two 8250 UARTs and the 8259 emulated over tty devices.
+//
+// COM1 and COM2 are the devices named by $QUILLMAR_COM1 and $QUILLMAR_COM2 (by default
+// /dev/ttyS0 and /dev/ttyS1). The registers keep the meanings the driver relies on:
+//  - IIR, the presence test: the device is opened, must be a tty, not the system console, and is
+//    taken for exclusive use (flock and TIOCEXCL). Any failure reads FFh, an absent port.
+//  - the serial BIOS line set-up: raw termios with the baud rate, parity, data and stop bits of
+//    the line parameter byte, no flow control of the tty's own, low latency where offered.
+//  - IER bit 0 on: a receive thread waits on the device and raises the installed handler
+//    (vector 8 + IRQ) once per byte while IER, OUT2 and the interrupt mask allow it; RBR reads
+//    that byte. "Interrupts disabled" in the foreground keeps the handler out.
+//  - MSR CTS: the device's CTS line, high on a device without modem lines (a pseudo-terminal).
+//    MCR DTR/RTS: set on the device where it has them. LSR THR empty: the device takes a byte
+//    now. THR: one byte written, dropped when the device cannot take it.
+//  - IER bit 0 off (closing): the thread stopped, the exclusive use ended, the device closed.
+// A device that goes away (hang-up, I/O error, end of file) ends the receive thread; CTS and
+// THR empty then read low, so bytes sent are dropped; the next presence test opens it afresh.
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/core/port_io.h"
+
+namespace host {
+
+class TtyPortIo : public platform::PortIoDevice {
+ public:
+  TtyPortIo();
+  ~TtyPortIo() override;
+  TtyPortIo(const TtyPortIo&) = delete;
+  TtyPortIo& operator=(const TtyPortIo&) = delete;
+
+  uint8_t In(uint16_t port) override;
+  void Out(uint16_t port, uint8_t value) override;
+  void DisableInterrupts() override;
+  void EnableInterrupts() override;
+  platform::InterruptHandler GetVector(uint8_t number) override;
+  void SetVector(uint8_t number, platform::InterruptHandler handler) override;
+  void SerialLineInit(uint8_t portIndex, uint8_t parameters) override;
+  // Ends early when a byte arrives; never later than 1 ms (as the system's sleep allows).
+  void Pause1ms() override;
+
+  // Stops the receive threads and gives every device back.
+  void CloseAll();
+  // For a signal handler: only async-signal-safe calls, ends exclusive use and closes the
+  // devices without waiting for the receive threads (the process is about to end).
+  void CloseAllFromSignal();
+
+  // The device path of COM1 or COM2 as the environment names it now.
+  static std::string DevicePath(int com);
+  // True for the device numbers of the system console (and /dev/console, /dev/tty).
+  static bool IsSystemConsole(dev_t device);
+
+  // State, for tests and diagnostics.
+  bool DeviceOpen(int com) const;
+  bool ReceiverRunning(int com) const;
+  bool Vanished(int com) const;
+  uint64_t BytesReceived(int com) const;  // bytes read from the device since it was opened
+  std::optional<termios> LineSettings(int com) const;  // as read back after the line set-up
+
+ private:
+  struct Port {
+    uint16_t base = 0;
+    int irq = 0;
+    int com = 0;
+    std::atomic<int> fd{-1};
+    std::atomic<bool> vanished{false};
+    std::atomic<bool> stop{false};
+    std::atomic<bool> running{false};
+    std::atomic<uint8_t> ier{0};
+    std::atomic<uint8_t> mcr{0};
+    std::atomic<uint8_t> lcr{0x03};
+    std::atomic<uint8_t> rbr{0};
+    std::atomic<uint8_t> scratch{0};
+    std::atomic<uint64_t> received{0};
+    // Foreground only.
+    int wakeFd = -1;
+    bool noModemLines = false;
+    uint8_t linesOnDevice = 0;  // DTR/RTS as last set on the device
+    bool closePending = false;
+    std::optional<termios> line;
+    std::thread receiver;
+  };
+
+  Port* Decode(uint16_t port, uint16_t& offset);
+  uint8_t ReadRegister(Port& p, uint16_t offset);
+  void WriteRegister(Port& p, uint16_t offset, uint8_t value);
+  bool Present(Port& p);
+  uint8_t ModemStatus(Port& p);
+  uint8_t LineStatus(Port& p);
+  void Transmit(Port& p, uint8_t value);
+  void SetModemLines(Port& p, uint8_t mcr);
+  void WriteIer(Port& p, uint8_t value);
+  void StartReceiver(Port& p);
+  void StopReceiver(Port& p);
+  void CloseDevice(Port& p);
+  void FinishPendingCloses();
+  void ReceiveLoop(Port& p, int fd, int wakeFd);
+  void Raise(Port& p, uint8_t byte);
+  bool Gate(const Port& p) const;
+  const Port& At(int com) const { return ports_[com == 2 ? 1 : 0]; }
+
+  std::array<Port, 2> ports_;
+  std::array<std::atomic<platform::InterruptHandler>, 256> vectors_;
+  std::atomic<uint8_t> picMask_;
+  // The interrupt flag: held by the foreground while interrupts are disabled, and by the receive
+  // thread while it runs the handler.
+  std::mutex interruptFlag_;
+  bool foregroundDisabled_ = false;  // foreground only
+  std::mutex arrivalMutex_;
+  std::condition_variable arrival_;
+  uint64_t arrivals_ = 0;      // guarded by arrivalMutex_
+  uint64_t seenArrivals_ = 0;  // guarded by arrivalMutex_
+};
+
+// The program's one tty port io (created on first use, never destroyed).
+TtyPortIo& HostTtyPortIo();
+// Gives the serial devices back at program end; does nothing if the port io was never used.
+void CloseTtyPortIo();
+// The same from a signal handler (async-signal-safe).
+void CloseTtyPortIoFromSignal();
+
+}  // namespace host

@@ -1,0 +1,354 @@
+// The tty port io under the UART driver, over pseudo-terminal pairs made by the tests: the
+// bytes both ways, a burst into a ring nobody empties, exclusive use, a far end that goes away,
+// and paths that are no usable serial device. COM1 and COM2 always name what the test made.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/core/port_io.h"
+#include "platform/host/tty_port_io.h"
+#include "serial/uart.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kBound = std::chrono::seconds(20);  // generous: sanitizer builds are slow
+
+template <typename Predicate>
+bool WaitFor(Predicate done) {
+  const auto end = Clock::now() + kBound;
+  while (!done()) {
+    if (Clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// The far end of a pseudo-terminal pair; the near end's path is what COM1 or COM2 names.
+class FarEnd {
+ public:
+  FarEnd() {
+    fd_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0 || grantpt(fd_) != 0 || unlockpt(fd_) != 0) return;
+    char name[128] = {};
+    if (ptsname_r(fd_, name, sizeof name) == 0) path_ = name;
+  }
+  ~FarEnd() { Close(); }
+  FarEnd(const FarEnd&) = delete;
+  FarEnd& operator=(const FarEnd&) = delete;
+
+  const std::string& Path() const { return path_; }
+  void Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+  bool Write(const std::string& bytes) {
+    size_t done = 0;
+    const auto end = Clock::now() + kBound;
+    while (done < bytes.size()) {
+      if (Clock::now() > end) return false;
+      const ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
+      if (n > 0) {
+        done += static_cast<size_t>(n);
+        continue;
+      }
+      pollfd wait{fd_, POLLOUT, 0};
+      poll(&wait, 1, 10);
+    }
+    return true;
+  }
+  std::string Read(size_t count) {
+    std::string bytes;
+    const auto end = Clock::now() + kBound;
+    while (bytes.size() < count && Clock::now() < end) {
+      char buffer[512];
+      const ssize_t n = read(fd_, buffer, std::min(sizeof buffer, count - bytes.size()));
+      if (n > 0) {
+        bytes.append(buffer, static_cast<size_t>(n));
+        continue;
+      }
+      pollfd wait{fd_, POLLIN, 0};
+      poll(&wait, 1, 10);
+    }
+    return bytes;
+  }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+std::string AllByteValues() {
+  std::string bytes;
+  for (int i = 0; i < 256; ++i) bytes.push_back(static_cast<char>(i));
+  return bytes;
+}
+
+std::string Pattern(size_t count) {
+  std::string bytes;
+  for (size_t i = 0; i < count; ++i) bytes.push_back(static_cast<char>((i * 7 + i / 256) & 0xFF));
+  return bytes;
+}
+
+class TtyPortTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/quillmar-tty-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    directory_ = pattern;
+    // Never the machine's own serial ports: both names point where nothing is.
+    SetCom(1, directory_ + "/no-com1");
+    SetCom(2, directory_ + "/no-com2");
+    io_ = std::make_unique<host::TtyPortIo>();
+    platform::BindPortIo(io_.get());
+    UartPort.rxHead = 0;
+    UartPort.rxTail = 0;
+  }
+  void TearDown() override {
+    ClosePort();
+    RestoreComVectors();
+    io_->CloseAll();
+    platform::BindPortIo(nullptr);
+    io_.reset();
+    unsetenv("QUILLMAR_COM1");
+    unsetenv("QUILLMAR_COM2");
+    std::error_code ignored;
+    std::filesystem::remove_all(directory_, ignored);
+  }
+
+  static void SetCom(int com, const std::string& path) {
+    setenv(com == 2 ? "QUILLMAR_COM2" : "QUILLMAR_COM1", path.c_str(), 1);
+  }
+  bool Open(int16_t port = 1, uint16_t baud = 9600, char parity = 'N', int16_t dataBits = 8,
+            int16_t stopBits = 1) {
+    SaveComVectors();
+    ResetRxRing();
+    return OpenPort(port, baud, parity, dataBits, stopBits);
+  }
+  // Takes `count` bytes with WaitByte, each within the bound; stops at the first time-out.
+  std::string Receive(size_t count) {
+    std::string bytes;
+    while (bytes.size() < count) {
+      uint8_t byte = 0;
+      int16_t timedOut = 0;
+      WaitByte(static_cast<int32_t>(kBound / std::chrono::milliseconds(1)), byte, timedOut);
+      if (timedOut) break;
+      bytes.push_back(static_cast<char>(byte));
+    }
+    return bytes;
+  }
+  std::string TakeAll() {
+    std::string bytes;
+    uint8_t byte = 0;
+    while (TakeByte(byte)) bytes.push_back(static_cast<char>(byte));
+    return bytes;
+  }
+
+  std::string directory_;
+  std::unique_ptr<host::TtyPortIo> io_;
+};
+
+TEST_F(TtyPortTest, AllByteValuesBothWays) {
+  FarEnd far;
+  ASSERT_FALSE(far.Path().empty());
+  SetCom(1, far.Path());
+  ASSERT_TRUE(Open());
+  EXPECT_TRUE(io_->ReceiverRunning(1));
+
+  ASSERT_TRUE(far.Write(AllByteValues()));
+  EXPECT_EQ(Receive(256), AllByteValues());
+  EXPECT_FALSE(UartPort.rxOverflow);
+
+  SendText(AllByteValues());
+  EXPECT_EQ(far.Read(256), AllByteValues());
+  EXPECT_EQ(io_->In(0x3FC), 0x0B) << "MCR: DTR, RTS and OUT2 after sending";
+  EXPECT_TRUE(io_->In(0x3FE) & 0x10) << "a pseudo-terminal has no modem lines: CTS reads high";
+}
+
+TEST_F(TtyPortTest, LineIsRawWithTheChosenRateAndStopBits) {
+  struct Case {
+    uint16_t baud;
+    char parity;
+    int16_t dataBits;
+    int16_t stopBits;
+    speed_t speed;
+  };
+  const Case cases[] = {{9600, 'N', 8, 1, B9600},
+                        {1200, 'E', 7, 2, B1200},
+                        {4800, 'O', 8, 1, B4800},
+                        {19200, 'N', 8, 2, B9600}};
+  FarEnd far;
+  SetCom(2, far.Path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.baud);
+    ASSERT_TRUE(Open(2, c.baud, c.parity, c.dataBits, c.stopBits));
+    const auto line = io_->LineSettings(2);
+    ASSERT_TRUE(line.has_value());
+    EXPECT_EQ(cfgetospeed(&*line), c.speed);
+    EXPECT_EQ(cfgetispeed(&*line), c.speed);
+    EXPECT_EQ((line->c_cflag & CSTOPB) != 0, c.stopBits == 2);
+    EXPECT_EQ(line->c_cflag & (CLOCAL | CREAD), tcflag_t{CLOCAL | CREAD});
+    EXPECT_EQ(line->c_cflag & CRTSCTS, 0u);
+    EXPECT_EQ(line->c_iflag & (IXON | IXOFF | ICRNL | INLCR | ISTRIP), 0u);
+    EXPECT_EQ(line->c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(line->c_oflag & OPOST, 0u);
+    ClosePort();
+    RestoreComVectors();
+  }
+}
+
+TEST_F(TtyPortTest, BurstIntoARingNobodyEmptiesKeepsTheFirst4096InOrder) {
+  FarEnd far;
+  SetCom(1, far.Path());
+  ASSERT_TRUE(Open());
+  const std::string burst = Pattern(10000);
+  ASSERT_TRUE(far.Write(burst));
+  ASSERT_TRUE(WaitFor([&] { return io_->BytesReceived(1) == burst.size(); }));
+  EXPECT_EQ(UartPort.rxCount, 4096);
+  EXPECT_EQ(UartPort.rxHighWater, 4096);
+  EXPECT_TRUE(UartPort.rxOverflow);
+  EXPECT_EQ(TakeAll(), burst.substr(0, 4096));
+
+  // Reception goes on once there is room.
+  ASSERT_TRUE(far.Write("after"));
+  EXPECT_EQ(Receive(5), "after");
+}
+
+TEST_F(TtyPortTest, ExclusiveUseRefusesASecondOpenerUntilClosed) {
+  FarEnd far;
+  SetCom(1, far.Path());
+  ASSERT_TRUE(Open());
+
+  host::TtyPortIo other;
+  EXPECT_EQ(other.In(0x3FA), 0xFF) << "a port in use by another reads as absent";
+  EXPECT_FALSE(other.DeviceOpen(1));
+  const int outsider = open(far.Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (outsider >= 0) {  // the superuser passes TIOCEXCL, but not the lock
+    EXPECT_NE(flock(outsider, LOCK_EX | LOCK_NB), 0);
+    close(outsider);
+  }
+
+  ClosePort();
+  RestoreComVectors();
+  EXPECT_FALSE(io_->DeviceOpen(1));
+  EXPECT_FALSE(io_->ReceiverRunning(1));
+  EXPECT_EQ(other.In(0x3FA), 0x01) << "free again after closing";
+  other.CloseAll();
+}
+
+TEST_F(TtyPortTest, FarEndGoingAwayEndsReceptionQuietlyAndALaterOpenWorks) {
+  {
+    FarEnd far;
+    SetCom(1, far.Path());
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(far.Write(Pattern(1000)));
+    far.Close();
+    ASSERT_TRUE(WaitFor([&] { return !io_->ReceiverRunning(1); })) << "the thread ended";
+    EXPECT_TRUE(io_->Vanished(1));
+    const std::string got = TakeAll();
+    EXPECT_EQ(got, Pattern(1000).substr(0, got.size())) << "what came, came in order";
+
+    EXPECT_EQ(io_->In(0x3FE) & 0x10, 0) << "no CTS from a device that has gone";
+    SendText("dropped");  // returns: every byte's CTS wait runs out
+    uint8_t byte = 0x5A;
+    int16_t timedOut = 0;
+    WaitByte(5, byte, timedOut);
+    EXPECT_EQ(timedOut, 1);
+    EXPECT_EQ(byte, 0x5A);
+    ClosePort();
+    RestoreComVectors();
+    EXPECT_FALSE(io_->DeviceOpen(1));
+  }
+  FarEnd again;
+  SetCom(1, again.Path());
+  ASSERT_TRUE(Open());
+  EXPECT_FALSE(io_->Vanished(1));
+  ASSERT_TRUE(again.Write("back"));
+  EXPECT_EQ(Receive(4), "back");
+  SendText("ok");
+  EXPECT_EQ(again.Read(2), "ok");
+}
+
+TEST_F(TtyPortTest, PathsThatAreNoUsableTtyReadAsAbsent) {
+  const std::string file = directory_ + "/plain-file";
+  std::ofstream(file) << "";
+  std::filesystem::create_directory(directory_ + "/a-directory");
+  const std::string paths[] = {directory_ + "/does-not-exist", file, directory_ + "/a-directory",
+                               "/dev/null", ""};
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    SetCom(1, path);
+    EXPECT_FALSE(Open());
+    EXPECT_FALSE(UartPort.portOpen);
+    EXPECT_FALSE(io_->DeviceOpen(1));
+    EXPECT_FALSE(io_->ReceiverRunning(1));
+    RestoreComVectors();
+  }
+  EXPECT_EQ(std::filesystem::file_size(file), 0u);
+}
+
+TEST_F(TtyPortTest, TheSystemConsoleIsNeverTaken) {
+  EXPECT_TRUE(host::TtyPortIo::IsSystemConsole(makedev(5, 1)));
+  EXPECT_TRUE(host::TtyPortIo::IsSystemConsole(makedev(5, 0)));
+  std::ifstream consoles("/proc/consoles");
+  std::string line;
+  while (std::getline(consoles, line)) {
+    unsigned major = 0;
+    unsigned minor = 0;
+    if (std::sscanf(line.substr(line.find_last_of(' ') + 1).c_str(), "%u:%u", &major, &minor) ==
+        2) {
+      EXPECT_TRUE(host::TtyPortIo::IsSystemConsole(makedev(major, minor))) << line;
+    }
+  }
+  FarEnd far;
+  struct stat pty {};
+  ASSERT_EQ(stat(far.Path().c_str(), &pty), 0);
+  EXPECT_FALSE(host::TtyPortIo::IsSystemConsole(pty.st_rdev));
+}
+
+TEST_F(TtyPortTest, DisabledInterruptsKeepTheHandlerOut) {
+  FarEnd far;
+  SetCom(1, far.Path());
+  ASSERT_TRUE(Open());
+  io_->DisableInterrupts();
+  ASSERT_TRUE(far.Write("x"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(UartPort.rxHead, UartPort.rxTail) << "nothing stored while interrupts are off";
+  io_->EnableInterrupts();
+  EXPECT_EQ(Receive(1), "x");
+}
+
+TEST_F(TtyPortTest, ProgramEndGivesTheDeviceBack) {
+  FarEnd far;
+  SetCom(1, far.Path());
+  platform::BindPortIo(&host::HostTtyPortIo());
+  ASSERT_TRUE(Open());
+  EXPECT_TRUE(host::HostTtyPortIo().DeviceOpen(1));
+  host::CloseTtyPortIo();
+  EXPECT_FALSE(host::HostTtyPortIo().DeviceOpen(1));
+  EXPECT_FALSE(host::HostTtyPortIo().ReceiverRunning(1));
+  const int fd = open(far.Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(fd, 0) << "exclusive use ended";
+  EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0) << "lock released";
+  close(fd);
+  UartPort.portOpen = false;  // the driver never saw a ClosePort
+  RestoreComVectors();
+  platform::BindPortIo(io_.get());
+}
+
+}  // namespace
