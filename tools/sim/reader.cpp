@@ -22,164 +22,75 @@ int DigitsValue(std::string_view digits) {
 std::string Number(long n) { return std::to_string(n); }
 
 // One entry of the programming vocabulary: the letters after the NUL, how many digits may
-// follow, whether those digits mean anything, and what the command does to the settings.
+// follow, and what the command does to the settings table: sets a switch, or sets a number to the
+// digits times a unit (a unit of 0 sets it to 0 and the digits mean nothing). Digits that mean
+// nothing are accepted and logged. In the text, "#" stands for the number set.
 struct ProgrammingCommand {
   std::string_view letters;
   int minDigits;
   int maxDigits;
-  bool takesValue;  // false: digits are accepted and logged, but change nothing
-  std::string (*apply)(ReaderSettings& s, int value);
+  bool ReaderSettings::*flag;
+  bool flagValue;
+  int ReaderSettings::*number;
+  int unit;
+  std::string_view text;
 };
 
 using S = ReaderSettings;
 
-const ProgrammingCommand kVocabulary[] = {
-    {"AO", 0, 2, false,
-     [](S& s, int) -> std::string {
-       s.code39On = true;
-       return "Code 39 on";
-     }},
-    {"AF", 0, 2, false,
-     [](S& s, int) -> std::string {
-       s.code39On = false;
-       return "Code 39 off";
-     }},
-    {"ACE", 0, 2, false,
-     [](S& s, int) -> std::string {
-       s.code39CheckDigit = true;
-       return "Code 39 check digit on";
-     }},
-    {"ACD", 0, 2, false,
-     [](S& s, int) -> std::string {
-       s.code39CheckDigit = false;
-       return "Code 39 check digit off";
-     }},
-    {"ATE", 0, 2, false,
-     [](S& s, int) -> std::string {
-       s.code39CheckDigitSent = true;
-       return "Code 39 check digit transmitted";
-     }},
-    {"ATD", 0, 2, false,
-     [](S& s, int) -> std::string {
-       s.code39CheckDigitSent = false;
-       return "Code 39 check digit not transmitted";
-     }},
-    {"AL", 2, 2, true,
-     [](S& s, int v) -> std::string {
-       s.code39Length = v;
-       return "Code 39 length " + Number(v);
-     }},
-    {"ASE", 0, 0, false,
-     [](S& s, int) -> std::string {
-       s.code39StartStopSent = true;
-       return "Code 39 start/stop characters transmitted";
-     }},
-    {"ASD", 0, 0, false,
-     [](S& s, int) -> std::string {
-       s.code39StartStopSent = false;
-       return "Code 39 start/stop characters not transmitted";
-     }},
-    {"HO", 0, 0, false,
-     [](S& s, int) -> std::string {
-       s.i25On = true;
-       return "Interleaved 2 of 5 on";
-     }},
-    {"HF", 0, 0, false,
-     [](S& s, int) -> std::string {
-       s.i25On = false;
-       return "Interleaved 2 of 5 off";
-     }},
-    {"HCE", 0, 0, false,
-     [](S& s, int) -> std::string {
-       s.i25CheckDigit = true;
-       return "Interleaved 2 of 5 check digit on";
-     }},
-    {"HCD", 0, 0, false,
-     [](S& s, int) -> std::string {
-       s.i25CheckDigit = false;
-       return "Interleaved 2 of 5 check digit off";
-     }},
-    {"HTE", 0, 0, false,
-     [](S& s, int) -> std::string {
-       s.i25CheckDigitSent = true;
-       return "Interleaved 2 of 5 check digit transmitted";
-     }},
-    {"HTD", 0, 0, false,
-     [](S& s, int) -> std::string {
-       s.i25CheckDigitSent = false;
-       return "Interleaved 2 of 5 check digit not transmitted";
-     }},
-    {"HL", 2, 2, true,
-     [](S& s, int v) -> std::string {
-       s.i25Length = v;
-       return "Interleaved 2 of 5 length " + Number(v);
-     }},
-    {"HA", 1, 1, true,
-     [](S& s, int v) -> std::string {
-       s.i25Algorithm = v;
-       return "Interleaved 2 of 5 check digit algorithm " + Number(v);
-     }},
-    {"STE", 2, 2, true,
-     [](S& s, int v) -> std::string {
-       s.goodReadBeepMs = v * 10;
-       return "beep after a good read for " + Number(v * 10) + " ms";
-     }},
-    {"STD", 0, 0, false,
-     [](S& s, int) -> std::string {
-       s.goodReadBeepMs = 0;
-       return "no beep after a good read";
-     }},
-    {"RTE", 2, 2, true,
-     [](S& s, int v) -> std::string {
-       s.goodReadRelayS = v;
-       return "relay on after a good read for " + Number(v) + " s";
-     }},
-    {"RTD", 0, 0, false,
-     [](S& s, int) -> std::string {
-       s.goodReadRelayS = 0;
-       return "no relay after a good read";
-     }},
-    {"LGE", 2, 2, true,
-     [](S& s, int v) -> std::string {
-       s.goodReadGreenS = v;
-       return "green LED on after a good read for " + Number(v) + " s";
-     }},
-    {"LRE", 2, 2, true,
-     [](S& s, int v) -> std::string {
-       s.goodReadRedS = v;
-       return "red LED on after a good read for " + Number(v) + " s";
-     }},
-    {"LGD", 0, 2, false,
-     [](S& s, int) -> std::string {
-       s.goodReadGreenS = 0;
-       return "green LED on after a good read disabled";
-     }},
-    {"LRD", 0, 2, false,
-     [](S& s, int) -> std::string {
-       s.goodReadRedS = 0;
-       return "red LED on after a good read disabled";
-     }},
-    {"LGO", 0, 2, false,
-     [](S& s, int) -> std::string {
-       s.greenOnAtPowerUp = true;
-       return "green LED on after power-up";
-     }},
-    {"LRO", 0, 2, false,
-     [](S& s, int) -> std::string {
-       s.redOnAtPowerUp = true;
-       return "red LED on after power-up";
-     }},
-    {"LGF", 0, 2, false,
-     [](S& s, int) -> std::string {
-       s.greenOnAtPowerUp = false;
-       return "green LED off after power-up";
-     }},
-    {"LRF", 0, 2, false,
-     [](S& s, int) -> std::string {
-       s.redOnAtPowerUp = false;
-       return "red LED off after power-up";
-     }},
+constexpr ProgrammingCommand kVocabulary[] = {
+    {"AO", 0, 2, &S::code39On, true, nullptr, 0, "Code 39 on"},
+    {"AF", 0, 2, &S::code39On, false, nullptr, 0, "Code 39 off"},
+    {"ACE", 0, 2, &S::code39CheckDigit, true, nullptr, 0, "Code 39 check digit on"},
+    {"ACD", 0, 2, &S::code39CheckDigit, false, nullptr, 0, "Code 39 check digit off"},
+    {"ATE", 0, 2, &S::code39CheckDigitSent, true, nullptr, 0, "Code 39 check digit transmitted"},
+    {"ATD", 0, 2, &S::code39CheckDigitSent, false, nullptr, 0,
+     "Code 39 check digit not transmitted"},
+    {"AL", 2, 2, nullptr, false, &S::code39Length, 1, "Code 39 length #"},
+    {"ASE", 0, 0, &S::code39StartStopSent, true, nullptr, 0,
+     "Code 39 start/stop characters transmitted"},
+    {"ASD", 0, 0, &S::code39StartStopSent, false, nullptr, 0,
+     "Code 39 start/stop characters not transmitted"},
+    {"HO", 0, 0, &S::i25On, true, nullptr, 0, "Interleaved 2 of 5 on"},
+    {"HF", 0, 0, &S::i25On, false, nullptr, 0, "Interleaved 2 of 5 off"},
+    {"HCE", 0, 0, &S::i25CheckDigit, true, nullptr, 0, "Interleaved 2 of 5 check digit on"},
+    {"HCD", 0, 0, &S::i25CheckDigit, false, nullptr, 0, "Interleaved 2 of 5 check digit off"},
+    {"HTE", 0, 0, &S::i25CheckDigitSent, true, nullptr, 0,
+     "Interleaved 2 of 5 check digit transmitted"},
+    {"HTD", 0, 0, &S::i25CheckDigitSent, false, nullptr, 0,
+     "Interleaved 2 of 5 check digit not transmitted"},
+    {"HL", 2, 2, nullptr, false, &S::i25Length, 1, "Interleaved 2 of 5 length #"},
+    {"HA", 1, 1, nullptr, false, &S::i25Algorithm, 1, "Interleaved 2 of 5 check digit algorithm #"},
+    // STE02, STE07 and STE15 are STE with their digits: 20, 70 and 150 ms.
+    {"STE", 2, 2, nullptr, false, &S::goodReadBeepMs, 10, "beep after a good read for # ms"},
+    {"STD", 0, 0, nullptr, false, &S::goodReadBeepMs, 0, "no beep after a good read"},
+    // RTE05 is RTE with its digits: 5 s.
+    {"RTE", 2, 2, nullptr, false, &S::goodReadRelayS, 1, "relay on after a good read for # s"},
+    {"RTD", 0, 0, nullptr, false, &S::goodReadRelayS, 0, "no relay after a good read"},
+    {"LGE", 2, 2, nullptr, false, &S::goodReadGreenS, 1, "green LED on after a good read for # s"},
+    {"LRE", 2, 2, nullptr, false, &S::goodReadRedS, 1, "red LED on after a good read for # s"},
+    {"LGD", 0, 2, nullptr, false, &S::goodReadGreenS, 0, "green LED on after a good read disabled"},
+    {"LRD", 0, 2, nullptr, false, &S::goodReadRedS, 0, "red LED on after a good read disabled"},
+    {"LGO", 0, 2, &S::greenOnAtPowerUp, true, nullptr, 0, "green LED on after power-up"},
+    {"LRO", 0, 2, &S::redOnAtPowerUp, true, nullptr, 0, "red LED on after power-up"},
+    {"LGF", 0, 2, &S::greenOnAtPowerUp, false, nullptr, 0, "green LED off after power-up"},
+    {"LRF", 0, 2, &S::redOnAtPowerUp, false, nullptr, 0, "red LED off after power-up"},
 };
+
+// Carries out one entry with its digits; returns the log text.
+std::string Apply(const ProgrammingCommand& command, std::string_view digits, ReaderSettings& s) {
+  std::string text(command.text);
+  if (command.flag != nullptr) s.*command.flag = command.flagValue;
+  if (command.number != nullptr) {
+    const int value = DigitsValue(digits) * command.unit;
+    s.*command.number = value;
+    if (const std::size_t at = text.find('#'); at != std::string::npos) {
+      text.replace(at, 1, Number(value));
+    }
+  }
+  if (command.unit == 0 && !digits.empty()) text += " (value " + std::string(digits) + ")";
+  return text;
+}
 
 }  // namespace
 
@@ -262,9 +173,7 @@ bool Reader::ExecuteProgrammingCommand(std::string_view text, Micros now) {
   for (const ProgrammingCommand& command : kVocabulary) {
     if (command.letters != letters) continue;
     if (count < command.minDigits || count > command.maxDigits) return false;
-    std::string message = command.apply(settings_, DigitsValue(digits));
-    if (!command.takesValue && count > 0) message += " (value " + std::string(digits) + ")";
-    Log(now, message);
+    Log(now, Apply(command, digits, settings_));
     return true;
   }
   return false;
