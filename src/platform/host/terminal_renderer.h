@@ -1,0 +1,77 @@
+// The terminal renderer: presents the text screen grid on a terminal through ncursesw. It only
+// translates: each cell's code page 437 byte to its glyph, the PC attribute to a colour pair,
+// the cursor shape to the terminal's cursor, new bells to the terminal's bell. Keys are not
+// read through ncurses; the key source reads the terminal itself.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "platform/core/screen_presenter.h"
+#include "platform/core/text_screen.h"
+
+struct screen;  // ncurses' SCREEN
+
+namespace host {
+
+class TerminalRenderer : public platform::ScreenPresenter {
+ public:
+  TerminalRenderer() = default;
+  TerminalRenderer(const TerminalRenderer&) = delete;
+  TerminalRenderer& operator=(const TerminalRenderer&) = delete;
+  ~TerminalRenderer() override;
+
+  // Takes the terminal behind `out` and `in` (raw, no echo, no translation). `term` names its
+  // type; nullptr takes $TERM. False when the terminal cannot be set up.
+  bool Open(FILE* out, FILE* in, const char* term = nullptr);
+  bool IsOpen() const { return screen_ != nullptr; }
+
+  // Shows the grid when it changed since the last present (one terminal update), or the size
+  // notice while the terminal is smaller than the screen; rings the bell once for every new one.
+  void Present() override;
+
+  // The terminal's size may have changed: the next present looks at it.
+  void RequestResize() { resizePending_ = true; }
+
+  // Gives the terminal back: its modes, its own colours and a visible cursor, with the screen
+  // left cleared.
+  void Close();
+
+  // The bytes that give the terminal's screen, colours and cursor back and clear the screen,
+  // for a restore that cannot go through ncurses (a signal handler).
+  std::string ResetBytes() const;
+
+  bool ShowsNotice() const { return tooSmall_; }
+
+ private:
+  struct CellLook {
+    unsigned attrs;  // ncurses attributes
+    short pair;
+  };
+
+  void SetUpColours();
+  void ApplyResize();
+  void DrawNotice();
+  void DrawGrid();
+  void PlaceCursor();
+  void WriteCapability(const char* name) const;
+
+  screen* screen_ = nullptr;
+  FILE* out_ = nullptr;
+  int rows_ = 0;
+  int columns_ = 0;
+  bool tooSmall_ = false;
+  bool resizePending_ = false;
+  bool layoutDirty_ = true;
+  uint64_t shownVersion_ = 0;
+  uint64_t shownBells_ = 0;
+  int cursorVisibility_ = -1;
+  CellLook looks_[256] = {};
+  platform::ScreenCell shown_[platform::kScreenRows][platform::kScreenColumns] = {};
+};
+
+// The notice shown while the terminal is smaller than the screen.
+std::string SizeNotice(int width, int height);
+
+}  // namespace host

@@ -1,0 +1,753 @@
+// The terminal renderer on a pseudo-terminal: what ncurses writes is interpreted by a small
+// terminal model, and the screen the operator would see is compared with the grid.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+#include <wchar.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <clocale>
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/core/text_screen.h"
+#include "platform/host/cp437.h"
+#include "platform/host/terminal_renderer.h"
+
+namespace {
+
+using platform::kScreenColumns;
+using platform::kScreenRows;
+using platform::TextScreen;
+
+// The part of a terminal that the renderer's output needs: printing, cursor motion, erasing,
+// scrolling, colours, cursor visibility and the bell. A control byte that a terminal would
+// act on and this model does not know is recorded as a fault.
+class TerminalModel {
+ public:
+  struct Cell {
+    char32_t ch = U' ';
+    int fg = -1;  // -1: the terminal's own colour
+    int bg = -1;
+    bool bold = false;
+    bool reverse = false;
+  };
+
+  TerminalModel(int columns, int rows) { Resize(columns, rows); }
+
+  void Resize(int columns, int rows) {
+    columns_ = columns;
+    rows_ = rows;
+    cells_.resize(static_cast<size_t>(rows));
+    for (auto& row : cells_) row.resize(static_cast<size_t>(columns));
+    top_ = 0;
+    bottom_ = rows - 1;
+    Clamp();
+  }
+
+  void Feed(const std::string& bytes) {
+    for (char c : bytes) FeedByte(static_cast<uint8_t>(c));
+  }
+
+  const Cell& At(int x, int y) const { return cells_[size_t(y)][size_t(x)]; }
+  std::u32string Row(int y, int from = 0, int length = -1) const {
+    std::u32string text;
+    int end = length < 0 ? columns_ : from + length;
+    for (int x = from; x < end && x < columns_; ++x) text.push_back(At(x, y).ch);
+    return text;
+  }
+  int cursorX = 0, cursorY = 0;
+  bool cursorVisible = true;
+  int bells = 0;
+  int fg = -1, bg = -1;
+  bool bold = false, reverse = false;
+  std::vector<std::string> faults;
+
+ private:
+  void FeedByte(uint8_t b) {
+    if (state_ == State::Escape) return Escape(b);
+    if (state_ == State::Csi) return Csi(b);
+    if (state_ == State::Osc) {
+      if (b == 0x07 || b == 0x1B) state_ = b == 0x07 ? State::Ground : State::Escape;
+      return;
+    }
+    if (state_ == State::Charset) {
+      state_ = State::Ground;
+      return;
+    }
+    if (utf8Needed_ > 0) {
+      utf8Value_ = (utf8Value_ << 6) | (b & 0x3Fu);
+      if (--utf8Needed_ == 0) Print(utf8Value_);
+      return;
+    }
+    if (b >= 0xF0) {
+      utf8Needed_ = 3, utf8Value_ = b & 0x07u;
+    } else if (b >= 0xE0) {
+      utf8Needed_ = 2, utf8Value_ = b & 0x0Fu;
+    } else if (b >= 0xC0) {
+      utf8Needed_ = 1, utf8Value_ = b & 0x1Fu;
+    } else if (b >= 0x80) {
+      faults.push_back("stray byte " + std::to_string(b));
+    } else if (b >= 0x20 && b < 0x7F) {
+      Print(b);
+    } else {
+      Control(b);
+    }
+  }
+
+  void Control(uint8_t b) {
+    switch (b) {
+      case 0x1B:
+        state_ = State::Escape;
+        return;
+      case '\r':
+        cursorX = 0, wrapPending_ = false;
+        return;
+      case '\n':
+        LineFeed();
+        return;
+      case '\b':
+        if (cursorX > 0) --cursorX;
+        wrapPending_ = false;
+        return;
+      case '\t':
+        cursorX = std::min(columns_ - 1, (cursorX / 8 + 1) * 8);
+        return;
+      case 0x07:
+        ++bells;
+        return;
+      case 0x0E:  // a character set switch: no glyph may be printed in the other set
+        shifted_ = true;
+        return;
+      case 0x0F:
+        shifted_ = false;
+        return;
+      default:
+        faults.push_back("control byte " + std::to_string(b));
+    }
+  }
+
+  void Print(char32_t ch) {
+    if (shifted_) faults.push_back("glyph printed in the shifted character set");
+    if (wrapPending_) {
+      cursorX = 0;
+      LineFeed();
+    }
+    cells_[size_t(cursorY)][size_t(cursorX)] = Cell{ch, fg, bg, bold, reverse};
+    last_ = ch;
+    if (cursorX == columns_ - 1)
+      wrapPending_ = true;
+    else
+      ++cursorX;
+  }
+
+  void LineFeed() {
+    wrapPending_ = false;
+    if (cursorY == bottom_)
+      ScrollUp(top_, bottom_, 1);
+    else if (cursorY < rows_ - 1)
+      ++cursorY;
+  }
+
+  Cell Blank() const { return Cell{U' ', -1, bg, false, false}; }
+
+  void ScrollUp(int top, int bottom, int n) {
+    for (int i = 0; i < n; ++i) {
+      for (int y = top; y < bottom; ++y) cells_[size_t(y)] = cells_[size_t(y) + 1];
+      cells_[size_t(bottom)].assign(size_t(columns_), Blank());
+    }
+  }
+  void ScrollDown(int top, int bottom, int n) {
+    for (int i = 0; i < n; ++i) {
+      for (int y = bottom; y > top; --y) cells_[size_t(y)] = cells_[size_t(y) - 1];
+      cells_[size_t(top)].assign(size_t(columns_), Blank());
+    }
+  }
+
+  void Escape(uint8_t b) {
+    state_ = State::Ground;
+    switch (b) {
+      case '[':
+        state_ = State::Csi, params_.clear();
+        return;
+      case ']':
+        state_ = State::Osc;
+        return;
+      case '(':
+      case ')':
+      case '*':
+      case '+':
+        state_ = State::Charset;
+        return;
+      case '7':
+        savedX_ = cursorX, savedY_ = cursorY;
+        return;
+      case '8':
+        cursorX = savedX_, cursorY = savedY_;
+        return;
+      case 'M':
+        if (cursorY == top_)
+          ScrollDown(top_, bottom_, 1);
+        else if (cursorY > 0)
+          --cursorY;
+        return;
+      case 'D':
+        LineFeed();
+        return;
+      case 'E':
+        cursorX = 0;
+        LineFeed();
+        return;
+      case '=':
+      case '>':
+      case '\\':
+        return;
+      default:
+        faults.push_back(std::string("ESC ") + char(b));
+    }
+  }
+
+  int Param(size_t i, int fallback) const {
+    if (i >= numbers_.size() || numbers_[i] < 0) return fallback;
+    return numbers_[i];
+  }
+
+  void Csi(uint8_t b) {
+    if (b >= 0x20 && b <= 0x3F) {
+      params_.push_back(char(b));
+      return;
+    }
+    state_ = State::Ground;
+    bool privateMode = !params_.empty() && params_[0] == '?';
+    numbers_.clear();
+    int value = -1;
+    for (char c : params_) {
+      if (c >= '0' && c <= '9') value = (value < 0 ? 0 : value * 10) + (c - '0');
+      if (c == ';') numbers_.push_back(value), value = -1;
+    }
+    numbers_.push_back(value);
+    wrapPending_ = false;
+    int n = Param(0, 1);
+    switch (b) {
+      case 'H':
+      case 'f':
+        cursorY = Param(0, 1) - 1, cursorX = Param(1, 1) - 1;
+        break;
+      case 'A':
+        cursorY -= n;
+        break;
+      case 'B':
+        cursorY += n;
+        break;
+      case 'C':
+        cursorX += n;
+        break;
+      case 'D':
+        cursorX -= n;
+        break;
+      case 'E':
+        cursorY += n, cursorX = 0;
+        break;
+      case 'F':
+        cursorY -= n, cursorX = 0;
+        break;
+      case 'G':
+      case '`':
+        cursorX = n - 1;
+        break;
+      case 'd':
+        cursorY = n - 1;
+        break;
+      case 'J':
+        EraseDisplay(Param(0, 0));
+        break;
+      case 'K':
+        EraseLine(Param(0, 0));
+        break;
+      case 'X':
+        for (int i = 0; i < n && cursorX + i < columns_; ++i) Put(cursorX + i, Blank());
+        break;
+      case 'P':
+        DeleteChars(n);
+        break;
+      case '@':
+        InsertChars(n);
+        break;
+      case 'L':
+        if (cursorY >= top_ && cursorY <= bottom_) ScrollDown(cursorY, bottom_, n);
+        break;
+      case 'M':
+        if (cursorY >= top_ && cursorY <= bottom_) ScrollUp(cursorY, bottom_, n);
+        break;
+      case 'S':
+        ScrollUp(top_, bottom_, n);
+        break;
+      case 'T':
+        ScrollDown(top_, bottom_, n);
+        break;
+      case 'r':
+        top_ = Param(0, 1) - 1, bottom_ = Param(1, rows_) - 1, cursorX = 0, cursorY = 0;
+        break;
+      case 'b':
+        for (int i = 0; i < n; ++i) Print(last_);
+        break;
+      case 'm':
+        Sgr();
+        break;
+      case 'h':
+      case 'l':
+        if (privateMode) {
+          for (int mode : numbers_)
+            if (mode == 25) cursorVisible = b == 'h';
+        }
+        break;
+      case 't':
+      case 'n':
+      case 'c':
+        break;
+      default:
+        faults.push_back(std::string("CSI ") + params_ + char(b));
+    }
+    Clamp();
+  }
+
+  void Put(int x, const Cell& cell) { cells_[size_t(cursorY)][size_t(x)] = cell; }
+  void EraseLine(int mode) {
+    int from = mode == 0 ? cursorX : 0, to = mode == 1 ? cursorX : columns_ - 1;
+    for (int x = from; x <= to; ++x) Put(x, Blank());
+  }
+  void EraseDisplay(int mode) {
+    int saved = cursorY;
+    int from = mode == 0 ? cursorY + 1 : 0, to = mode == 1 ? cursorY - 1 : rows_ - 1;
+    if (mode != 2 && mode != 3) EraseLine(mode);
+    for (int y = from; y <= to; ++y) cells_[size_t(y)].assign(size_t(columns_), Blank());
+    cursorY = saved;
+  }
+  void DeleteChars(int n) {
+    auto& row = cells_[size_t(cursorY)];
+    for (int i = 0; i < n; ++i) {
+      row.erase(row.begin() + cursorX);
+      row.push_back(Blank());
+    }
+  }
+  void InsertChars(int n) {
+    auto& row = cells_[size_t(cursorY)];
+    for (int i = 0; i < n; ++i) {
+      row.insert(row.begin() + cursorX, Blank());
+      row.pop_back();
+    }
+  }
+
+  void Sgr() {
+    for (size_t i = 0; i < numbers_.size(); ++i) {
+      int p = numbers_[i] < 0 ? 0 : numbers_[i];
+      if (p == 0)
+        fg = bg = -1, bold = reverse = false;
+      else if (p == 1)
+        bold = true;
+      else if (p == 22)
+        bold = false;
+      else if (p == 7)
+        reverse = true;
+      else if (p == 27)
+        reverse = false;
+      else if (p >= 30 && p <= 37)
+        fg = p - 30;
+      else if (p == 39)
+        fg = -1;
+      else if (p >= 40 && p <= 47)
+        bg = p - 40;
+      else if (p == 49)
+        bg = -1;
+      else if (p >= 90 && p <= 97)
+        fg = p - 90 + 8;
+      else if (p >= 100 && p <= 107)
+        bg = p - 100 + 8;
+      else if ((p == 38 || p == 48) && Param(i + 1, 0) == 5) {
+        (p == 38 ? fg : bg) = Param(i + 2, 0);
+        i += 2;
+      }
+    }
+  }
+
+  void Clamp() {
+    cursorX = std::clamp(cursorX, 0, columns_ - 1);
+    cursorY = std::clamp(cursorY, 0, rows_ - 1);
+  }
+
+  enum class State { Ground, Escape, Csi, Osc, Charset } state_ = State::Ground;
+  int columns_ = 0, rows_ = 0, top_ = 0, bottom_ = 0;
+  int savedX_ = 0, savedY_ = 0;
+  bool wrapPending_ = false;
+  bool shifted_ = false;
+  char32_t last_ = U' ';
+  std::string params_;
+  std::vector<int> numbers_;
+  char32_t utf8Value_ = 0;
+  int utf8Needed_ = 0;
+  std::vector<std::vector<Cell>> cells_;
+};
+
+// A pseudo-terminal of a given size whose output is collected by a thread, so a large update
+// never blocks the renderer.
+class PseudoTerminal {
+ public:
+  PseudoTerminal(int columns, int rows) {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+    SetSize(columns, rows);
+    slaveName_ = ptsname(master_);
+    int slave = open(slaveName_.c_str(), O_RDWR | O_NOCTTY);
+    out = fdopen(slave, "w");
+    in = fdopen(dup(slave), "r");
+    reader_ = std::thread([this] { Collect(); });
+  }
+  ~PseudoTerminal() {
+    if (out) std::fclose(out);
+    if (in) std::fclose(in);
+    if (master_ >= 0) {
+      {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+      }
+      shutdown_ = true;
+      if (reader_.joinable()) {
+        // Wake the reader: it polls with a short time-out and sees `stop_`.
+        reader_.join();
+      }
+      close(master_);
+    }
+  }
+  bool ok() const { return out != nullptr && in != nullptr; }
+
+  void SetSize(int columns, int rows) {
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = static_cast<unsigned short>(rows);
+    ioctl(master_, TIOCSWINSZ, &size);
+  }
+
+  // Everything written to the terminal up to now: a mark is written after it, and the output
+  // is collected until the mark comes back.
+  std::string TakeOutput() {
+    static const std::string kMark = "\x1b]qm-mark\x07";
+    std::fflush(out);
+    [[maybe_unused]] ssize_t n = write(fileno(out), kMark.data(), kMark.size());
+    std::unique_lock lock(mutex_);
+    bool marked = seen_.wait_for(lock, std::chrono::seconds(10),
+                                 [&] { return collected_.find(kMark) != std::string::npos; });
+    if (!marked) return "<no mark>";
+    size_t at = collected_.find(kMark);
+    std::string output = collected_.substr(0, at);
+    collected_.erase(0, at + kMark.size());
+    return output;
+  }
+
+  termios Modes() const {
+    termios modes{};
+    tcgetattr(fileno(out), &modes);
+    return modes;
+  }
+
+  FILE* out = nullptr;
+  FILE* in = nullptr;
+
+ private:
+  void Collect() {
+    char buffer[4096];
+    for (;;) {
+      {
+        std::lock_guard lock(mutex_);
+        if (stop_) return;
+      }
+      pollfd fd = {master_, POLLIN, 0};
+      if (poll(&fd, 1, 20) <= 0) continue;
+      ssize_t n = read(master_, buffer, sizeof buffer);
+      if (n <= 0) {
+        if (shutdown_) return;
+        continue;
+      }
+      std::lock_guard lock(mutex_);
+      collected_.append(buffer, static_cast<size_t>(n));
+      seen_.notify_all();
+    }
+  }
+
+  int master_ = -1;
+  std::string slaveName_;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::condition_variable seen_;
+  std::string collected_;
+  bool stop_ = false;
+  std::atomic<bool> shutdown_{false};
+};
+
+// ANSI colour of a PC colour, as the model records it.
+int AnsiColour(int pc) {
+  static constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  return kAnsi[pc & 7] + (pc & 8);
+}
+
+std::string Utf8(char32_t ch) {
+  std::string s;
+  if (ch < 0x80) {
+    s += char(ch);
+  } else if (ch < 0x800) {
+    s += char(0xC0 | (ch >> 6)), s += char(0x80 | (ch & 0x3F));
+  } else {
+    s += char(0xE0 | (ch >> 12)), s += char(0x80 | ((ch >> 6) & 0x3F)),
+        s += char(0x80 | (ch & 0x3F));
+  }
+  return s;
+}
+
+class Renderer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr);
+    platform::InitTextScreen();
+  }
+  void TearDown() override { renderer_.Close(); }
+
+  // Opens the renderer on a fresh pseudo-terminal of the given size and presents once.
+  void Start(int columns, int rows, const char* term = "xterm-256color") {
+    pty_ = std::make_unique<PseudoTerminal>(columns, rows);
+    ASSERT_TRUE(pty_->ok());
+    before_ = pty_->Modes();
+    model_ = std::make_unique<TerminalModel>(columns, rows);
+    ASSERT_TRUE(renderer_.Open(pty_->out, pty_->in, term));
+    Present();
+  }
+
+  std::string Present() {
+    renderer_.Present();
+    std::string output = pty_->TakeOutput();
+    model_->Feed(output);
+    EXPECT_TRUE(model_->faults.empty()) << "first: " << model_->faults.front();
+    return output;
+  }
+
+  // The model's screen shows exactly the grid, glyph for glyph.
+  void ExpectScreenIsGrid() {
+    for (int y = 0; y < kScreenRows; ++y)
+      for (int x = 0; x < kScreenColumns; ++x) {
+        char32_t expected = host::Cp437ToUnicode(TextScreen.cells[y][x].ch);
+        ASSERT_EQ(model_->At(x, y).ch, expected)
+            << "cell " << x + 1 << "," << y + 1 << " byte " << int(TextScreen.cells[y][x].ch);
+      }
+  }
+
+  static void FillWithEveryByte() {
+    for (int b = 0; b < 256; ++b)
+      TextScreen.cells[b / 64][b % 64] = platform::ScreenCell{uint8_t(b), 0x07};
+    ++TextScreen.version;
+  }
+
+  host::TerminalRenderer renderer_;
+  std::unique_ptr<PseudoTerminal> pty_;
+  std::unique_ptr<TerminalModel> model_;
+  termios before_{};
+};
+
+TEST_F(Renderer, EveryCellByteShowsAsItsGlyphAndNoneAsAControl) {
+  Start(80, 25);
+  FillWithEveryByte();
+  std::string output = Present();
+  for (int b = 0; b < 256; ++b) {
+    char32_t glyph = host::Cp437ToUnicode(uint8_t(b));
+    EXPECT_EQ(wcwidth(wchar_t(glyph)), 1) << "byte " << b;
+    if (b > 32) {
+      EXPECT_NE(output.find(Utf8(glyph)), std::string::npos) << "byte " << b;
+    }
+  }
+  ExpectScreenIsGrid();
+}
+
+TEST_F(Renderer, GlyphTableIsOneToOneAndReversible) {
+  for (int b = 1; b < 256; ++b) {
+    char32_t glyph = host::Cp437ToUnicode(uint8_t(b));
+    EXPECT_EQ(host::Cp437FromUnicode(glyph), std::optional<uint8_t>(uint8_t(b))) << b;
+  }
+  EXPECT_EQ(host::Cp437ToUnicode(0xC9), U'\u2554');
+  EXPECT_EQ(host::Cp437ToUnicode(0x10), U'\u25BA');
+  EXPECT_EQ(host::Cp437ToUnicode(0x7F), U'\u2302');
+  EXPECT_EQ(host::Cp437FromUnicode(U'\u20AC'), std::nullopt);
+}
+
+TEST_F(Renderer, UpdatesFollowTheGridThroughWritesAndScrolling) {
+  Start(80, 25);
+  platform::SetTextAttr(0x1F);
+  platform::ClearWindow();
+  for (int i = 0; i < 60; ++i) {  // scrolls the whole screen many times over
+    platform::WriteText("line " + std::to_string(i) + " \xC9\xCD\xBB ");
+    if (i % 7 == 0) {
+      Present();
+      ExpectScreenIsGrid();
+    }
+  }
+  platform::SetWindow(10, 5, 50, 15);
+  platform::SetTextAttr(0x4E);
+  for (int i = 0; i < 30; ++i) platform::WriteText("scrolled inside a window \x10\x11 ");
+  platform::ScrollUpRect(1, 20, 80, 25, 2, 0x30);
+  platform::SetWindow(1, 1, 80, 25);
+  platform::GotoXY(80, 25);
+  platform::WriteCellInPlace(0xBC, 0x70);
+  Present();
+  ExpectScreenIsGrid();
+  EXPECT_EQ(model_->cursorX, 79);
+  EXPECT_EQ(model_->cursorY, 24);
+  EXPECT_TRUE(model_->cursorVisible);
+}
+
+TEST_F(Renderer, ColoursFollowTheAttribute) {
+  Start(80, 25);
+  for (int a = 0; a < 256; ++a)
+    TextScreen.cells[4 + a / 64][a % 64] = platform::ScreenCell{'A', uint8_t(a)};
+  ++TextScreen.version;
+  Present();
+  for (int a = 0; a < 256; ++a) {
+    const auto& cell = model_->At(a % 64, 4 + a / 64);
+    EXPECT_EQ(cell.fg, AnsiColour(a & 0x0F)) << "attribute " << a;
+    EXPECT_EQ(cell.bg, AnsiColour((a >> 4) & 0x07)) << "attribute " << a;
+  }
+}
+
+TEST_F(Renderer, EightColourTerminalShowsBrightAsBold) {
+  Start(80, 25, "linux");
+  TextScreen.cells[0][0] = platform::ScreenCell{'B', 0x1F};
+  TextScreen.cells[0][1] = platform::ScreenCell{'N', 0x17};
+  TextScreen.cells[0][2] = platform::ScreenCell{'G', 0x07};
+  ++TextScreen.version;
+  Present();
+  EXPECT_TRUE(model_->At(0, 0).bold);
+  EXPECT_EQ(model_->At(0, 0).fg, 7);
+  EXPECT_EQ(model_->At(0, 0).bg, 4);
+  EXPECT_FALSE(model_->At(1, 0).bold);
+  EXPECT_EQ(model_->At(1, 0).bg, 4);
+  EXPECT_FALSE(model_->At(2, 0).bold);
+  ExpectScreenIsGrid();
+}
+
+TEST_F(Renderer, MonochromeTerminalShowsLightGroundsReversed) {
+  Start(80, 25, "vt100");
+  TextScreen.cells[0][0] = platform::ScreenCell{'R', 0x70};  // black on light grey
+  TextScreen.cells[0][1] = platform::ScreenCell{'H', 0x10};  // black on blue
+  TextScreen.cells[0][2] = platform::ScreenCell{'N', 0x07};
+  TextScreen.cells[0][3] = platform::ScreenCell{'B', 0x0F};
+  ++TextScreen.version;
+  Present();
+  EXPECT_TRUE(model_->At(0, 0).reverse);
+  EXPECT_TRUE(model_->At(1, 0).reverse);
+  EXPECT_FALSE(model_->At(2, 0).reverse);
+  EXPECT_FALSE(model_->At(2, 0).bold);
+  EXPECT_TRUE(model_->At(3, 0).bold);
+  EXPECT_FALSE(model_->At(3, 0).reverse);
+  ExpectScreenIsGrid();
+}
+
+TEST_F(Renderer, PresentsOnlyWhatChangedAndRingsEachNewBell) {
+  Start(80, 25);
+  FillWithEveryByte();
+  Present();
+  EXPECT_EQ(Present(), "") << "nothing changed, nothing written";
+  platform::WriteAt(40, 12, "x");
+  std::string update = Present();
+  EXPECT_LT(update.size(), 64u) << "one changed cell is a small update";
+  ExpectScreenIsGrid();
+  platform::RingBell();
+  platform::RingBell();
+  Present();
+  EXPECT_EQ(model_->bells, 2);
+  Present();
+  EXPECT_EQ(model_->bells, 2);
+}
+
+TEST_F(Renderer, CursorShapeShowsAndHidesTheCursor) {
+  Start(80, 25);
+  platform::SetCursorShape(platform::CursorShape::Hidden);
+  Present();
+  EXPECT_FALSE(model_->cursorVisible);
+  platform::SetCursorShape(platform::CursorShape::Underline);
+  platform::GotoXY(5, 7);
+  Present();
+  EXPECT_TRUE(model_->cursorVisible);
+  EXPECT_EQ(model_->cursorX, 4);
+  EXPECT_EQ(model_->cursorY, 6);
+}
+
+TEST_F(Renderer, SmallTerminalShowsTheNoticeUntilItIsLargeEnough) {
+  Start(80, 24);
+  FillWithEveryByte();
+  Present();
+  EXPECT_TRUE(renderer_.ShowsNotice());
+  std::u32string expected =
+      U"Quillmarch console needs a terminal of at least 80 x 25; this one is 80 x 24.";
+  EXPECT_EQ(model_->Row(0, 0, int(expected.size())), expected);
+  EXPECT_EQ(model_->Row(1), std::u32string(80, U' '));
+  EXPECT_FALSE(model_->cursorVisible);
+
+  pty_->SetSize(80, 25);
+  model_->Resize(80, 25);
+  renderer_.RequestResize();
+  Present();
+  EXPECT_FALSE(renderer_.ShowsNotice());
+  ExpectScreenIsGrid();
+}
+
+TEST_F(Renderer, NarrowTerminalGetsTheNoticeWrapped) {
+  Start(30, 10);
+  EXPECT_EQ(model_->Row(0), U"Quillmarch console needs a    ");
+  EXPECT_EQ(model_->Row(1), U"terminal of at least 80 x 25; ");
+  EXPECT_EQ(model_->Row(2), U"this one is 30 x 10.          ");
+}
+
+TEST_F(Renderer, LargerTerminalShowsTheConsoleAtTopLeft) {
+  Start(100, 30);
+  FillWithEveryByte();
+  platform::WriteAt(1, 25, "bottom row");
+  Present();
+  ExpectScreenIsGrid();
+  for (int y = 0; y < 30; ++y) EXPECT_EQ(model_->Row(y, 80), std::u32string(20, U' ')) << y;
+  for (int y = 25; y < 30; ++y) EXPECT_EQ(model_->Row(y), std::u32string(100, U' ')) << y;
+}
+
+TEST_F(Renderer, CloseGivesTheTerminalBackCleared) {
+  Start(80, 25);
+  FillWithEveryByte();
+  platform::SetCursorShape(platform::CursorShape::Hidden);
+  Present();
+  EXPECT_NE(pty_->Modes().c_lflag & ICANON, before_.c_lflag & ICANON) << "raw while open";
+  renderer_.Close();
+  model_->Feed(pty_->TakeOutput());
+  EXPECT_TRUE(model_->faults.empty());
+  for (int y = 0; y < 25; ++y) EXPECT_EQ(model_->Row(y), std::u32string(80, U' ')) << y;
+  EXPECT_TRUE(model_->cursorVisible);
+  EXPECT_EQ(model_->fg, -1);
+  EXPECT_EQ(model_->bg, -1);
+  termios after = pty_->Modes();
+  EXPECT_EQ(after.c_lflag, before_.c_lflag);
+  EXPECT_EQ(after.c_iflag, before_.c_iflag);
+  EXPECT_EQ(after.c_oflag, before_.c_oflag);
+}
+
+TEST_F(Renderer, ResetBytesRestoreWithoutTheLibrary) {
+  Start(80, 25);
+  std::string reset = renderer_.ResetBytes();
+  EXPECT_NE(reset.find("\x1b[?25h"), std::string::npos) << "shows the cursor";
+  EXPECT_NE(reset.find("\x1b[2J"), std::string::npos) << "clears the screen";
+  EXPECT_EQ(reset.find('$'), std::string::npos) << "no padding marks";
+}
+
+}  // namespace
