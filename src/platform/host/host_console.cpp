@@ -1,13 +1,106 @@
 #include "platform/host/host_console.h"
 
+#include <langinfo.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#include "platform/core/clock.h"
+#include "platform/core/key_source.h"
+#include "platform/core/program_end.h"
+#include "platform/core/screen_presenter.h"
+#include "platform/core/text_screen.h"
+#include "platform/host/host_clock.h"
+#include "platform/host/host_keyboard.h"
+#include "platform/host/host_signals.h"
+#include "platform/host/terminal_renderer.h"
+#include "platform/host/terminfo_keys.h"
+#include "shell/startup.h"
 
 namespace host {
 
+namespace {
+
+TerminalRenderer renderer;
+HostClock hostClock;
+
+// Presenting through the seam: first what the signals asked for (an end, a new size).
+class HostPresenter : public platform::ScreenPresenter {
+ public:
+  void Present() override {
+    ActOnSignals();
+    if (TakeResizeRequest()) renderer.RequestResize();
+    renderer.Present();
+  }
+};
+HostPresenter presenter;
+
+// Every end of the program: the serial port and the terminal are given back, then the report
+// (if any) is written and the process ends with the code.
+class HostTerminator : public platform::ProgramTerminator {
+ public:
+  [[noreturn]] void Terminate(int exitCode, const char* report) override {
+    ReleaseHostPortIo();
+    renderer.Close();
+    if (report != nullptr) std::fprintf(stderr, "%s\n", report);
+    std::fflush(stderr);
+    std::exit(exitCode);
+  }
+};
+HostTerminator terminator;
+
+[[noreturn]] void EndOnSignal(int signal) { platform::Halt(128 + signal); }
+
+// The glyphs of the screen need a UTF-8 character type; a locale without one falls back to
+// the plain UTF-8 locale for the character type alone.
+void SetUpLocale() {
+  std::setlocale(LC_ALL, "");
+  const char* codeset = nl_langinfo(CODESET);
+  if (codeset == nullptr || std::strcmp(codeset, "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
+}  // namespace
+
+void BindHostPortIo() {
+  // The tty port io is bound here.
+}
+
+void ReleaseHostPortIo() {
+  // The tty port io closes its device here.
+}
+
 void RunHostConsole() {
-  std::fprintf(stderr, "quillmar: the terminal front end is not built yet\n");
-  std::exit(1);
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    std::fprintf(stderr, "quillmar: needs a terminal as standard input and output\n");
+    std::exit(1);
+  }
+  SetUpLocale();
+  termios originalModes{};
+  tcgetattr(STDOUT_FILENO, &originalModes);
+  SetTerminationHandler(EndOnSignal);
+  InstallSignalHandlers();
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || !renderer.Open(stdout, stdin)) {
+    std::fprintf(stderr, "quillmar: cannot use this terminal (TERM=%s)\n", term ? term : "");
+    std::exit(1);
+  }
+  SetEmergencyRestore(STDOUT_FILENO, originalModes, renderer.ResetBytes());
+
+  static HostKeyboard keyboard(STDIN_FILENO, FamilyOfTerm(term));
+  AddTerminfoKeys(keyboard.Decoder());
+
+  platform::BindClock(&hostClock);
+  platform::BindKeySource(&keyboard);
+  platform::BindScreenPresenter(&presenter);
+  platform::BindProgramTerminator(&terminator);
+  BindHostPortIo();
+
+  platform::InitTextScreen();
+  RunConsole();
 }
 
 }  // namespace host

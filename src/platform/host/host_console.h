@@ -6,4 +6,9 @@ namespace host {
 
 [[noreturn]] void RunHostConsole();
 
+// The serial port io of the host: bound once at start-up, given back at every end of the
+// program (before the terminal is restored).
+void BindHostPortIo();
+void ReleaseHostPortIo();
+
 }  // namespace host

@@ -1,0 +1,87 @@
+#include "platform/host/host_keyboard.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/core/program_end.h"
+#include "platform/core/screen_presenter.h"
+#include "platform/host/host_clock.h"
+#include "platform/host/host_signals.h"
+
+namespace host {
+
+namespace {
+constexpr uint64_t kNsPerMs = 1'000'000;
+uint64_t MonotonicMs() { return MonotonicNs() / kNsPerMs; }
+}  // namespace
+
+HostKeyboard::HostKeyboard(int fd, TerminalFamily family)
+    : fd_(fd), decoder_(family), lastNoteMs_(MonotonicMs()) {}
+
+uint8_t HostKeyboard::ReadChar() {
+  platform::PresentScreen();
+  for (;;) {
+    ActOnSignals();
+    if (decoder_.HasOutput()) return decoder_.TakeByte();
+    NoteTimePassed();
+    if (decoder_.HasOutput()) continue;
+    int timeout = -1;
+    if (decoder_.Pending()) timeout = static_cast<int>(decoder_.MsUntilDecided()) + 1;
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {SignalPipeFd(), POLLIN, 0}};
+    int n = poll(fds, fds[1].fd >= 0 ? 2 : 1, timeout);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      EndOnHangUp();
+    }
+    if (n > 1 || (n == 1 && fds[1].revents != 0)) {
+      DrainSignalPipe();
+      ActOnSignals();
+      platform::PresentScreen();  // a new window size
+    }
+    if (fds[0].revents != 0 && !ReadAvailable()) EndOnHangUp();
+  }
+}
+
+bool HostKeyboard::KeyWaiting() {
+  ActOnSignals();
+  if (decoder_.HasOutput()) return true;
+  uint64_t now = MonotonicNs();
+  if (now - lastLookNs_ < kLookIntervalNs) return false;
+  lastLookNs_ = now;
+  NoteTimePassed();
+  if (decoder_.HasOutput()) return true;
+  pollfd fd = {fd_, POLLIN, 0};
+  if (poll(&fd, 1, 0) == 1 && !ReadAvailable()) EndOnHangUp();
+  return decoder_.HasOutput();
+}
+
+bool HostKeyboard::ReadAvailable() {
+  char buffer[256];
+  for (;;) {
+    ssize_t n = read(fd_, buffer, sizeof buffer);
+    if (n > 0) {
+      decoder_.Feed(std::string_view(buffer, static_cast<size_t>(n)));
+      lastNoteMs_ = MonotonicMs();
+      return true;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 && errno == EAGAIN;
+  }
+}
+
+void HostKeyboard::NoteTimePassed() {
+  uint64_t now = MonotonicMs();
+  uint64_t passed = now > lastNoteMs_ ? now - lastNoteMs_ : 0;
+  decoder_.TimePassed(passed > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(passed));
+  lastNoteMs_ = now;
+}
+
+void HostKeyboard::EndOnHangUp() {
+  // The terminal is gone: the program ends as it does when the terminal hangs up.
+  platform::Halt(128 + SIGHUP);
+}
+
+}  // namespace host

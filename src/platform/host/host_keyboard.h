@@ -1,0 +1,40 @@
+// The key source of the host: the terminal's bytes from a file descriptor (standard input),
+// decoded into the BIOS form by the key decoder.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/core/key_source.h"
+#include "platform/host/key_decoder.h"
+
+namespace host {
+
+class HostKeyboard : public platform::KeySourceDevice {
+ public:
+  // A look at the terminal from KeyWaiting happens at most this often.
+  static constexpr uint64_t kLookIntervalNs = 1'000'000;
+
+  HostKeyboard(int fd, TerminalFamily family);
+
+  KeyDecoder& Decoder() { return decoder_; }
+
+  // Presents the screen, then sleeps in one poll on the terminal and the signal pipe until a
+  // key is there; only while an Esc waits for its continuation does the poll have a time-out.
+  uint8_t ReadChar() override;
+  // Never blocks. Looks at the terminal (one poll with no wait) at most once a millisecond;
+  // in between it answers from what was decoded already.
+  bool KeyWaiting() override;
+
+ private:
+  // Reads what the terminal has; false when the terminal is gone (end of file, hang-up).
+  bool ReadAvailable();
+  void NoteTimePassed();
+  [[noreturn]] void EndOnHangUp();
+
+  int fd_;
+  KeyDecoder decoder_;
+  uint64_t lastLookNs_ = 0;
+  uint64_t lastNoteMs_ = 0;
+};
+
+}  // namespace host

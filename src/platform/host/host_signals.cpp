@@ -1,0 +1,110 @@
+#include "platform/host/host_signals.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+namespace host {
+
+namespace {
+
+constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT};
+
+int pipeFds[2] = {-1, -1};
+std::atomic<bool> resizeRequested{false};
+std::atomic<int> terminationSignal{0};
+std::atomic<bool> acting{false};
+TerminationHandler terminationHandler = nullptr;
+
+// The handler-side restore, prepared in advance so the handler only calls tcsetattr and write.
+struct EmergencyRestore {
+  std::atomic<bool> ready{false};
+  int fd = -1;
+  termios modes{};
+  char bytes[512];
+  size_t length = 0;
+};
+EmergencyRestore emergency;
+
+void RestoreFromHandler() {
+  if (!emergency.ready.load()) return;
+  tcsetattr(emergency.fd, TCSANOW, &emergency.modes);
+  size_t done = 0;
+  while (done < emergency.length) {
+    ssize_t n = write(emergency.fd, emergency.bytes + done, emergency.length - done);
+    if (n <= 0 && errno != EINTR) break;
+    if (n > 0) done += static_cast<size_t>(n);
+  }
+}
+
+void WakeUp() {
+  char byte = 's';
+  [[maybe_unused]] ssize_t n = write(pipeFds[1], &byte, 1);
+}
+
+void OnSignal(int signal) {
+  int savedErrno = errno;
+  if (signal == SIGWINCH) {
+    resizeRequested.store(true);
+  } else {
+    int earlier = terminationSignal.exchange(signal);
+    if (earlier != 0) {  // asked again before the first request was acted on
+      RestoreFromHandler();
+      _exit(128 + signal);
+    }
+  }
+  WakeUp();
+  errno = savedErrno;
+}
+
+void Install(int signal) {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a blocking call returns EINTR and looks at the flags
+  sigaction(signal, &action, nullptr);
+}
+
+}  // namespace
+
+void InstallSignalHandlers() {
+  if (pipeFds[0] < 0 && pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC) != 0) pipeFds[0] = pipeFds[1] = -1;
+  Install(SIGWINCH);
+  for (int signal : kEndSignals) Install(signal);
+}
+
+int SignalPipeFd() { return pipeFds[0]; }
+
+void DrainSignalPipe() {
+  char buffer[64];
+  while (pipeFds[0] >= 0 && read(pipeFds[0], buffer, sizeof buffer) > 0) {
+  }
+}
+
+bool TakeResizeRequest() { return resizeRequested.exchange(false); }
+
+int PendingTerminationSignal() { return terminationSignal.load(); }
+
+void SetTerminationHandler(TerminationHandler handler) { terminationHandler = handler; }
+
+void ActOnSignals() {
+  int signal = terminationSignal.load();
+  if (signal == 0 || terminationHandler == nullptr || acting.exchange(true)) return;
+  terminationHandler(signal);
+}
+
+void SetEmergencyRestore(int fd, const termios& modes, std::string_view resetBytes) {
+  emergency.ready.store(false);
+  emergency.fd = fd;
+  emergency.modes = modes;
+  emergency.length = resetBytes.size() < sizeof emergency.bytes ? resetBytes.size() : 0;
+  std::memcpy(emergency.bytes, resetBytes.data(), emergency.length);
+  emergency.ready.store(true);
+}
+
+}  // namespace host

@@ -1,0 +1,37 @@
+// Signals of the terminal session: window size changes (SIGWINCH) and the requests to end
+// (SIGTERM, SIGHUP, SIGINT). The handlers only note the signal and write a byte to a self-pipe,
+// which wakes the key source's poll; the real work happens outside the handler, at the next
+// key read, key look, pause or present. A second request to end that arrives before the first
+// was acted on gives the terminal back from the handler itself and ends at once.
+#pragma once
+
+#include <termios.h>
+
+#include <string_view>
+
+namespace host {
+
+// Installs the handlers (before the terminal library installs its own) and the self-pipe.
+void InstallSignalHandlers();
+
+// The read end of the self-pipe (-1 before InstallSignalHandlers), and emptying it.
+int SignalPipeFd();
+void DrainSignalPipe();
+
+// The terminal window changed size since the last call.
+bool TakeResizeRequest();
+
+// The request to end that arrived (its signal number), or 0.
+int PendingTerminationSignal();
+
+// What ends the program on a request to end; it does not return.
+using TerminationHandler = void (*)(int signal);
+void SetTerminationHandler(TerminationHandler handler);
+// Runs the termination handler when a request to end is pending (once).
+void ActOnSignals();
+
+// What the handler-side restore applies to the terminal on `fd`: its modes from before the
+// program took it, and the bytes that give back the screen, colours and cursor.
+void SetEmergencyRestore(int fd, const termios& modes, std::string_view resetBytes);
+
+}  // namespace host
