@@ -1,0 +1,115 @@
+# Harness of the end-to-end tests: the built console in a tmux server of its own, keys by
+# send-keys, the screen by capture-pane.
+#
+#   source "$(dirname "$0")/lib.sh"
+#   qm_init "$1" my-test      # the quillmar binary, a short name of the test
+#   qm_start                  # 80 x 25; qm_start 80 24 for another size
+#   qm_wait_for "MAIN MENU"
+#   qm_keys Down Enter
+#   qm_wait_exit; [ "$QM_EXIT_CODE" = 0 ]
+#
+# Each qm_start runs the console in a fresh tmux server (socket qm-e2e-<pid>-<name>-<n>) in a
+# fresh temporary directory ($QM_DIR, the console's current directory). QUILLMAR_COM1 and
+# QUILLMAR_COM2 are $QM_COM1 and $QM_COM2 when the caller sets them, otherwise paths that do
+# not exist. TERM inside is $QM_TERM (default xterm-256color). Everything is removed on exit.
+
+set -euo pipefail
+export LC_ALL=C.UTF-8
+
+QM_BIN=""
+QM_NAME=""
+QM_SOCKET=""
+QM_DIR=""
+QM_EXIT_CODE=""
+QM_RUNS=0
+QM_TMPDIRS=()
+QM_SOCKETS=()
+: "${QM_TERM:=xterm-256color}"
+: "${QM_TIMEOUT:=10}"
+
+qm_init() {  # quillmar-binary test-name
+  QM_BIN=$(readlink -f "$1")
+  QM_NAME=$2
+  [ -x "$QM_BIN" ] || { echo "not an executable: $1" >&2; exit 1; }
+  command -v tmux >/dev/null || { echo "tmux is not installed" >&2; exit 1; }
+  trap qm_cleanup EXIT
+}
+
+qm_tmux() { tmux -u -L "$QM_SOCKET" "$@"; }
+
+qm_start() {  # [columns] [rows]
+  local columns=${1:-80} rows=${2:-25}
+  QM_RUNS=$((QM_RUNS + 1))
+  QM_SOCKET="qm-e2e-$$-$QM_NAME-$QM_RUNS"
+  QM_SOCKETS+=("$QM_SOCKET")
+  QM_DIR=$(mktemp -d "${TMPDIR:-/tmp}/qm-e2e.XXXXXX")
+  QM_TMPDIRS+=("$QM_DIR")
+  QM_EXIT_CODE=""
+  local com1=${QM_COM1:-$QM_DIR/no-such-com1} com2=${QM_COM2:-$QM_DIR/no-such-com2}
+  printf 'set -g status off\nset -g default-size %sx%s\n' "$columns" "$rows" >"$QM_DIR/.tmux.conf"
+  # The pane runs the console, notes its exit code and stays, so the screen it left is seen.
+  cat >"$QM_DIR/.run" <<RUN
+cd "$QM_DIR"
+export TERM="$QM_TERM" LANG=C.UTF-8 LC_ALL=C.UTF-8
+export QUILLMAR_COM1="$com1" QUILLMAR_COM2="$com2"
+"$QM_BIN"
+echo "exit=\$?" >"$QM_DIR/.exit"
+exec sleep 3600
+RUN
+  tmux -u -L "$QM_SOCKET" -f "$QM_DIR/.tmux.conf" new-session -d -s qm -x "$columns" \
+    -y "$rows" -c "$QM_DIR" "bash $QM_DIR/.run"
+}
+
+qm_keys() { qm_tmux send-keys -t qm "$@"; }
+
+qm_screen() { qm_tmux capture-pane -p -t qm; }
+
+qm_resize() { qm_tmux resize-window -t qm -x "$1" -y "$2"; }
+
+qm_fail() {  # message: prints it with the screen and ends the test
+  echo "FAIL: $*" >&2
+  echo "---- screen ----" >&2
+  qm_screen >&2 || true
+  echo "----------------" >&2
+  exit 1
+}
+
+# Polls until `test-command` succeeds, for at most timeout seconds.
+qm_poll() {  # timeout command...
+  local timeout=$1
+  shift
+  local deadline=$((SECONDS + timeout))
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.05
+  done
+}
+
+qm_screen_has() { qm_screen | grep -qF -- "$1"; }
+qm_screen_lacks() { ! qm_screen_has "$1"; }
+
+qm_wait_for() {  # text [timeout]
+  qm_poll "${2:-$QM_TIMEOUT}" qm_screen_has "$1" || qm_fail "\"$1\" did not appear"
+}
+
+qm_wait_gone() {  # text [timeout]
+  qm_poll "${2:-$QM_TIMEOUT}" qm_screen_lacks "$1" || qm_fail "\"$1\" did not go away"
+}
+
+qm_exited() { [ -s "$QM_DIR/.exit" ]; }
+
+qm_wait_exit() {  # [timeout]: sets QM_EXIT_CODE
+  qm_poll "${1:-$QM_TIMEOUT}" qm_exited || qm_fail "the console did not end"
+  QM_EXIT_CODE=$(sed -n 's/^exit=//p' "$QM_DIR/.exit")
+}
+
+# The pane's process id (the shell that runs the console) and the console's own.
+qm_console_pid() { pgrep -P "$(qm_tmux display-message -p -t qm '#{pane_pid}')" -x quillmar; }
+
+qm_screen_blank() { [ -z "$(qm_screen | tr -d ' \n')" ]; }
+
+qm_cleanup() {
+  local socket dir
+  for socket in "${QM_SOCKETS[@]}"; do tmux -L "$socket" kill-server 2>/dev/null || true; done
+  for dir in "${QM_TMPDIRS[@]}"; do rm -rf "$dir"; done
+}

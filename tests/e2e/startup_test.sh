@@ -1,0 +1,48 @@
+# The console in a real terminal: start-up, the main menu, Save Settings, Exit Program, and
+# the size notice of a terminal that is too small.
+#   bash startup_test.sh <quillmar binary> [build dir]
+source "$(dirname "$0")/lib.sh"
+qm_init "$1" startup
+
+menu_items=("Select Interface" "Continuous Test Mode" "Poll Mode - Current Address"
+  "Poll Mode - All Addresses" "Terminal Mode" "Command Test Mode" "Save Settings"
+  "Hardware Test" "Exit Program")
+
+expect_menu() {
+  qm_wait_for "MAIN MENU"
+  qm_wait_for "Quillmarch Test System V1.0"
+  local item
+  for item in "${menu_items[@]}"; do qm_screen_has "$item" || qm_fail "menu item \"$item\" missing"; done
+}
+
+settings_saved() { printf '43211  1No  100 1001001\r\n' | cmp -s - "$QM_DIR/QUILLMAR.CFG"; }
+
+echo "== start-up, Save Settings, Exit Program at 80 x 25"
+qm_start 80 25
+expect_menu
+qm_screen | grep -q "Select Interface.*<---" || qm_fail "pointer not on the first item"
+qm_keys Down Down Down Down Down Down
+qm_poll "$QM_TIMEOUT" sh -c "tmux -u -L '$QM_SOCKET' capture-pane -p -t qm | grep -q 'Save Settings.*<---'" ||
+  qm_fail "pointer not on Save Settings"
+qm_keys Enter
+qm_poll "$QM_TIMEOUT" settings_saved || {
+  od -c "$QM_DIR/QUILLMAR.CFG" >&2 || true
+  qm_fail "QUILLMAR.CFG not written with the default line"
+}
+qm_wait_for "MAIN MENU"
+qm_keys Up Enter
+qm_wait_exit
+[ "$QM_EXIT_CODE" = 0 ] || qm_fail "exit code $QM_EXIT_CODE, expected 0"
+qm_poll "$QM_TIMEOUT" qm_screen_blank || qm_fail "the screen was not left cleared"
+
+echo "== a terminal of 80 x 24 shows the size notice until it is resized"
+qm_start 80 24
+qm_wait_for "Quillmarch console needs a terminal of at least 80 x 25; this one is 80 x 24."
+qm_screen_lacks "MAIN MENU" || qm_fail "the menu shows in a terminal too small"
+qm_resize 80 25
+expect_menu
+qm_keys Up Enter
+qm_wait_exit
+[ "$QM_EXIT_CODE" = 0 ] || qm_fail "exit code $QM_EXIT_CODE, expected 0"
+
+echo "PASS"
