@@ -1,0 +1,275 @@
+// The poll modes against quillmar-sim over a pseudo-terminal, with the console's real logic and
+// the host's tty port io:
+//  - poll cycles per second at polling delay 0 and poll time-out 100, unpaced (what the console
+//    and the link cost per cycle) and paced at 9600 baud, 8 data bits, no parity, 1 stop bit
+//    (against the wire limit of 9 bytes a cycle, 10 bits each: 106.7 cycles/s);
+//  - the CPU that polling takes at the default settings (polling delay 100, time-out 100).
+//
+// A pseudo-terminal moves bytes at once, so pacing is done at both ends: quillmar-sim --pace
+// writes its bytes one character time apart, and the console's transmitter here takes one
+// character time per byte on a half-duplex line, as an 8250 on an RS485 line does: a byte
+// written to THR starts when the line is free (after the last byte either side sent) and
+// reaches the reader when its stop bit is out.
+//
+// Poll Mode - All Addresses runs against readers at every address of its range 000 thru 127;
+// Poll Mode - Current Address waits 10 ms before each ACK, which bounds it below 100 cycles/s.
+// The screen grid is written as on the host; nothing presents it. quillmar-sim is looked for
+// beside the build's programs (one directory above this one), or at $QUILLMAR_SIM.
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "modes/poll_modes.h"
+#include "platform/core/clock.h"
+#include "platform/core/key_source.h"
+#include "platform/core/port_io.h"
+#include "platform/core/screen_presenter.h"
+#include "platform/core/text_screen.h"
+#include "platform/host/host_clock.h"
+#include "platform/host/tty_port_io.h"
+#include "serial/uart.h"
+#include "shell/interface_settings.h"
+
+namespace {
+
+constexpr int64_t kCharacterNs = 1'000'000'000LL * 10 / 9600;  // 10 bits at 9600 baud
+constexpr double kWireLimit = 9600.0 / 10 / 9;                 // 9 bytes a cycle
+
+int64_t NowNs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+double ProcessCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Sleeps to an absolute time, the last 100 us spinning, so that pacing does not drift.
+void SleepUntilNs(int64_t deadline) {
+  const int64_t coarse = deadline - 100'000;
+  if (NowNs() < coarse) {
+    timespec t{static_cast<time_t>(coarse / 1'000'000'000),
+               static_cast<long>(coarse % 1'000'000'000)};
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr);
+  }
+  while (NowNs() < deadline) {
+  }
+}
+
+// The half-duplex 9600 baud line in front of the host port io. Received bytes are stamped when
+// the driver reads RBR (quillmar-sim writes each byte as it starts): the line is busy for one
+// character time after that.
+class PacedLine : public platform::PortIoDevice {
+ public:
+  explicit PacedLine(platform::PortIoDevice& inner) : inner_(inner) {}
+
+  uint8_t In(uint16_t port) override {
+    const uint8_t value = inner_.In(port);
+    if (port == kCom1Base + kUartRbr) {
+      const int64_t end = NowNs() + kCharacterNs;
+      int64_t free = lineFreeAt_.load();
+      while (free < end && !lineFreeAt_.compare_exchange_weak(free, end)) {
+      }
+    }
+    return value;
+  }
+  void Out(uint16_t port, uint8_t value) override {
+    if (port == kCom1Base + kUartThr) {
+      // A byte that follows the previous one within a fraction of a character time was loaded
+      // while that one was going out, and goes out right behind it.
+      const int64_t now = NowNs();
+      const int64_t free = lineFreeAt_.load();
+      const int64_t start = now < free + kCharacterNs / 4 ? free : now;
+      const int64_t end = start + kCharacterNs;
+      SleepUntilNs(end);
+      lineFreeAt_.store(end);
+    }
+    inner_.Out(port, value);
+  }
+  void DisableInterrupts() override { inner_.DisableInterrupts(); }
+  void EnableInterrupts() override { inner_.EnableInterrupts(); }
+  platform::InterruptHandler GetVector(uint8_t number) override { return inner_.GetVector(number); }
+  void SetVector(uint8_t number, platform::InterruptHandler handler) override {
+    inner_.SetVector(number, handler);
+  }
+  void SerialLineInit(uint8_t portIndex, uint8_t parameters) override {
+    inner_.SerialLineInit(portIndex, parameters);
+  }
+  void Pause1ms() override { inner_.Pause1ms(); }
+
+ private:
+  platform::PortIoDevice& inner_;
+  std::atomic<int64_t> lineFreeAt_{0};
+};
+
+// Esc is waiting once enough polls have gone out or the time is up; nothing before.
+class EscWhenDone : public platform::KeySourceDevice {
+ public:
+  void Arm(uint32_t polls, double seconds) {
+    polls_ = polls;
+    deadline_ = NowNs() + static_cast<int64_t>(seconds * 1e9);
+  }
+  uint8_t ReadChar() override { return 27; }
+  bool KeyWaiting() override { return PollCounters.pollsSent >= polls_ || NowNs() >= deadline_; }
+
+ private:
+  uint32_t polls_ = 0;
+  int64_t deadline_ = 0;
+};
+
+std::string SimBinary() {
+  if (const char* path = std::getenv("QUILLMAR_SIM")) return path;
+  std::error_code error;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  return (self.parent_path().parent_path() / "quillmar-sim").string();
+}
+
+// quillmar-sim on its own pseudo-terminal, reached through a link in a temporary directory
+// that QUILLMAR_COM1 names; QUILLMAR_COM2 names a path that does not exist.
+class SimulatedReader {
+ public:
+  SimulatedReader(bool pace, const char* addresses) {
+    char pattern[] = "/tmp/quillmar-poll-bench-XXXXXX";
+    if (!mkdtemp(pattern)) return;
+    directory_ = pattern;
+    link_ = directory_ + "/com1";
+    std::vector<std::string> args = {
+        SimBinary(), "--link", link_, "--address", addresses, "--log", directory_ + "/sim.log"};
+    if (pace) args.push_back("--pace");
+    pid_ = fork();
+    if (pid_ == 0) {
+      std::vector<char*> argv;
+      for (std::string& arg : args) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    for (int i = 0; i < 500 && !Ready(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    setenv("QUILLMAR_COM1", link_.c_str(), 1);
+    setenv("QUILLMAR_COM2", (directory_ + "/no-such-port").c_str(), 1);
+  }
+  ~SimulatedReader() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    std::error_code ignored;
+    if (!directory_.empty()) std::filesystem::remove_all(directory_, ignored);
+  }
+  bool Ready() const {
+    struct stat info {};
+    return pid_ > 0 && stat(link_.c_str(), &info) == 0;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::string directory_;
+  std::string link_;
+};
+
+EscWhenDone keys;
+
+void BindConsole(platform::PortIoDevice& port, platform::ClockDevice& clock, int32_t pollingDelay,
+                 int32_t pollTimeout) {
+  platform::BindPortIo(&port);
+  platform::BindClock(&clock);
+  platform::BindKeySource(&keys);
+  platform::BindScreenPresenter(nullptr);
+  platform::InitTextScreen();
+  SetDefaultSettings();
+  interfaceSelected = true;
+  InterfaceSettings.protocol.Assign("Yes");
+  InterfaceSettings.pollingDelay = pollingDelay;
+  InterfaceSettings.pollTimeout = pollTimeout;
+}
+
+// Runs one poll mode until `polls` polls or `seconds` have passed, and reports on it.
+void Poll(benchmark::State& state, bool allAddresses, uint32_t polls, double seconds) {
+  keys.Arm(polls, seconds);
+  const int64_t start = NowNs();
+  const double cpuStart = ProcessCpuSeconds();
+  if (allAddresses)
+    PollAllAddresses();
+  else
+    PollCurrentAddress();
+  const double wall = static_cast<double>(NowNs() - start) * 1e-9;
+  const double cpu = ProcessCpuSeconds() - cpuStart;
+  const double sent = PollCounters.pollsSent;
+  state.counters["cycles_per_s"] = sent / wall;
+  state.counters["wall_us_per_cycle"] = wall / sent * 1e6;
+  state.counters["cpu_us_per_cycle"] = cpu / sent * 1e6;
+  state.counters["cpu_pct_of_core"] = cpu / wall * 100;
+  state.counters["polls"] = sent;
+  state.counters["timeouts"] = PollCounters.timeouts;
+  state.counters["empty_packets"] = PollCounters.emptyPackets;
+}
+
+// Polling delay 0, poll time-out 100: as fast as the link and the reader allow.
+void BM_PollCyclesAtDelayZero(benchmark::State& state) {
+  const bool all = state.range(0) != 0;
+  const bool pace = state.range(1) != 0;
+  SimulatedReader reader(pace, all ? "0-127" : "1");
+  if (!reader.Ready()) {
+    state.SkipWithError("quillmar-sim did not start (set QUILLMAR_SIM)");
+    return;
+  }
+  host::HostClock clock;
+  PacedLine paced(host::HostTtyPortIo());
+  BindConsole(pace ? static_cast<platform::PortIoDevice&>(paced) : host::HostTtyPortIo(), clock, 0,
+              100);
+  for (auto _ : state) Poll(state, all, pace ? 1000 : 10000, 60);
+  if (pace) state.counters["pct_of_wire_limit"] = state.counters["cycles_per_s"] / kWireLimit * 100;
+  host::CloseTtyPortIo();
+}
+BENCHMARK(BM_PollCyclesAtDelayZero)
+    ->ArgNames({"all_addresses", "paced"})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The default settings for $QUILLMAR_POLL_IDLE_S seconds (15 by default), unpaced;
+// cpu_pct_of_core is the share of one core, and cpu_ms_per_minute the same over a minute.
+void BM_PollCpuAtDefaultSettings(benchmark::State& state) {
+  SimulatedReader reader(false, "1");
+  if (!reader.Ready()) {
+    state.SkipWithError("quillmar-sim did not start (set QUILLMAR_SIM)");
+    return;
+  }
+  host::HostClock clock;
+  BindConsole(host::HostTtyPortIo(), clock, 100, 100);
+  double seconds = 15;
+  if (const char* text = std::getenv("QUILLMAR_POLL_IDLE_S")) seconds = std::atof(text);
+  for (auto _ : state) {
+    Poll(state, false, UINT32_MAX, seconds);
+    state.counters["cpu_ms_per_minute"] = state.counters["cpu_pct_of_core"] / 100 * 60 * 1000;
+  }
+  host::CloseTtyPortIo();
+}
+BENCHMARK(BM_PollCpuAtDefaultSettings)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
