@@ -11,6 +11,7 @@
 
 #include "platform/core/clock.h"
 #include "platform/core/key_source.h"
+#include "platform/core/port_io.h"
 #include "platform/core/program_end.h"
 #include "platform/core/screen_presenter.h"
 #include "platform/core/text_screen.h"
@@ -19,6 +20,7 @@
 #include "platform/host/host_signals.h"
 #include "platform/host/terminal_renderer.h"
 #include "platform/host/terminfo_keys.h"
+#include "platform/host/tty_port_io.h"
 #include "shell/startup.h"
 
 namespace host {
@@ -65,13 +67,9 @@ void SetUpLocale() {
 
 }  // namespace
 
-void BindHostPortIo() {
-  // The tty port io is bound here.
-}
+void BindHostPortIo() { platform::BindPortIo(&HostTtyPortIo()); }
 
-void ReleaseHostPortIo() {
-  // The tty port io closes its device here.
-}
+void ReleaseHostPortIo() { CloseTtyPortIo(); }
 
 void RunHostConsole() {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
