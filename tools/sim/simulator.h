@@ -2,6 +2,11 @@
 // arrived; the answers come out as transmissions with the time they are due (the reply delay
 // added). The event loop writes them and reports each one sent, which is when a data packet
 // starts waiting for the console's ACK. No I/O: driven by tests with any clock.
+//
+// A plain command carries no address, so every reader on the line carries it out; none answers.
+// An ACK counts for the reader whose data packet was the last thing on the line: any command
+// that arrives in between (for any address) means the packet was not acknowledged, and it goes
+// out again at the next poll.
 #pragma once
 
 #include <deque>
