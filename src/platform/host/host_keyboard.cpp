@@ -8,18 +8,18 @@
 
 #include "platform/core/program_end.h"
 #include "platform/core/screen_presenter.h"
-#include "platform/host/host_clock.h"
 #include "platform/host/host_signals.h"
 
 namespace host {
 
 namespace {
 constexpr uint64_t kNsPerMs = 1'000'000;
-uint64_t MonotonicMs() { return MonotonicNs() / kNsPerMs; }
 }  // namespace
 
-HostKeyboard::HostKeyboard(int fd, TerminalFamily family)
-    : fd_(fd), decoder_(family), lastNoteMs_(MonotonicMs()) {}
+HostKeyboard::HostKeyboard(int fd, TerminalFamily family, Clock clock)
+    : fd_(fd), decoder_(family), clock_(clock), lastNoteMs_(NowMs()) {}
+
+uint64_t HostKeyboard::NowMs() const { return clock_() / kNsPerMs; }
 
 uint8_t HostKeyboard::ReadChar() {
   platform::PresentScreen();
@@ -48,9 +48,9 @@ uint8_t HostKeyboard::ReadChar() {
 bool HostKeyboard::KeyWaiting() {
   ActOnSignals();
   if (decoder_.HasOutput()) return true;
-  uint64_t now = MonotonicNs();
-  if (now - lastLookNs_ < kLookIntervalNs) return false;
-  lastLookNs_ = now;
+  uint64_t now = clock_();
+  if (now < nextLookNs_) return false;
+  nextLookNs_ = now + kLookIntervalNs;
   NoteTimePassed();
   if (decoder_.HasOutput()) return true;
   pollfd fd = {fd_, POLLIN, 0};
@@ -64,7 +64,7 @@ bool HostKeyboard::ReadAvailable() {
     ssize_t n = read(fd_, buffer, sizeof buffer);
     if (n > 0) {
       decoder_.Feed(std::string_view(buffer, static_cast<size_t>(n)));
-      lastNoteMs_ = MonotonicMs();
+      lastNoteMs_ = NowMs();
       return true;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -73,7 +73,7 @@ bool HostKeyboard::ReadAvailable() {
 }
 
 void HostKeyboard::NoteTimePassed() {
-  uint64_t now = MonotonicMs();
+  uint64_t now = NowMs();
   uint64_t passed = now > lastNoteMs_ ? now - lastNoteMs_ : 0;
   decoder_.TimePassed(passed > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(passed));
   lastNoteMs_ = now;

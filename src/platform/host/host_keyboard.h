@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/core/key_source.h"
+#include "platform/host/host_clock.h"
 #include "platform/host/key_decoder.h"
 
 namespace host {
@@ -14,7 +15,9 @@ class HostKeyboard : public platform::KeySourceDevice {
   // A look at the terminal from KeyWaiting happens at most this often.
   static constexpr uint64_t kLookIntervalNs = 1'000'000;
 
-  HostKeyboard(int fd, TerminalFamily family);
+  using Clock = uint64_t (*)();  // monotonic nanoseconds
+
+  HostKeyboard(int fd, TerminalFamily family, Clock clock = MonotonicNs);
 
   KeyDecoder& Decoder() { return decoder_; }
 
@@ -31,9 +34,12 @@ class HostKeyboard : public platform::KeySourceDevice {
   void NoteTimePassed();
   [[noreturn]] void EndOnHangUp();
 
+  uint64_t NowMs() const;
+
   int fd_;
   KeyDecoder decoder_;
-  uint64_t lastLookNs_ = 0;
+  Clock clock_;
+  uint64_t nextLookNs_ = 0;  // no look at the terminal from KeyWaiting before this
   uint64_t lastNoteMs_ = 0;
 };
 

@@ -1,0 +1,260 @@
+// The host key source and the signals of the terminal session, on pseudo-terminals.
+#include "platform/host/host_keyboard.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "platform/core/program_end.h"
+#include "platform/core/screen_presenter.h"
+#include "platform/host/host_signals.h"
+#include "platform/test/capturing_terminator.h"
+
+namespace {
+
+using host::HostKeyboard;
+using host::TerminalFamily;
+
+// A pseudo-terminal pair in raw mode: the test types on the master, the key source reads the
+// slave.
+struct Pty {
+  Pty() {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
+    slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    tcgetattr(slave, &original);
+    termios raw = original;
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw);
+  }
+  ~Pty() {
+    if (slave >= 0) close(slave);
+    if (master >= 0) close(master);
+  }
+  void Type(std::string_view bytes) const {
+    ASSERT_EQ(write(master, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  }
+  // The typed bytes have reached the slave (a pseudo-terminal passes them on asynchronously).
+  bool SlaveReadable(int timeoutMs = 5000) const {
+    pollfd fd = {slave, POLLIN, 0};
+    return poll(&fd, 1, timeoutMs) == 1;
+  }
+  std::string ReadMaster(size_t atLeast) const {
+    std::string text;
+    char buffer[256];
+    while (text.size() < atLeast) {
+      pollfd fd = {master, POLLIN, 0};
+      if (poll(&fd, 1, 5000) != 1) break;
+      ssize_t n = read(master, buffer, sizeof buffer);
+      if (n <= 0) break;
+      text.append(buffer, size_t(n));
+    }
+    return text;
+  }
+  int master = -1;
+  int slave = -1;
+  termios original{};
+};
+
+std::atomic<int> presents{0};
+class CountingPresenter : public platform::ScreenPresenter {
+ public:
+  void Present() override { ++presents; }
+};
+CountingPresenter countingPresenter;
+
+uint64_t fakeNowNs = 0;
+uint64_t FakeClock() { return fakeNowNs; }
+
+class HostKeys : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_GE(pty.slave, 0);
+    presents = 0;
+    platform::BindScreenPresenter(&countingPresenter);
+    platform::BindProgramTerminator(&terminator);
+  }
+  void TearDown() override {
+    platform::BindScreenPresenter(nullptr);
+    platform::BindProgramTerminator(nullptr);
+  }
+  Pty pty;
+  platform::CapturingTerminator terminator;
+};
+
+TEST_F(HostKeys, KeyWaitingLooksAtTheTerminalAtMostOnceAMillisecond) {
+  fakeNowNs = 5'000'000;
+  HostKeyboard keyboard(pty.slave, TerminalFamily::Xterm, FakeClock);
+  EXPECT_FALSE(keyboard.KeyWaiting());  // looked: nothing there
+  pty.Type("a");
+  ASSERT_TRUE(pty.SlaveReadable());
+  fakeNowNs += HostKeyboard::kLookIntervalNs - 1;
+  for (int i = 0; i < 1000; ++i) ASSERT_FALSE(keyboard.KeyWaiting());
+  EXPECT_TRUE(pty.SlaveReadable(0)) << "no look within the millisecond";
+  fakeNowNs += 1;
+  EXPECT_TRUE(keyboard.KeyWaiting());
+  EXPECT_FALSE(pty.SlaveReadable(0));
+  EXPECT_TRUE(keyboard.KeyWaiting()) << "answered from what was decoded";
+  EXPECT_EQ(presents, 0) << "KeyWaiting presents nothing";
+  EXPECT_EQ(keyboard.ReadChar(), 'a');
+}
+
+TEST_F(HostKeys, KeyWaitingDecidesAPendingEscByTheDelay) {
+  fakeNowNs = 1'000'000'000;
+  HostKeyboard keyboard(pty.slave, TerminalFamily::Xterm, FakeClock);
+  pty.Type("\x1b");
+  ASSERT_TRUE(pty.SlaveReadable());
+  EXPECT_FALSE(keyboard.KeyWaiting()) << "an Esc alone is not yet a key";
+  fakeNowNs += host::KeyDecoder::kEscapeDelayMs * 1'000'000ull;
+  EXPECT_TRUE(keyboard.KeyWaiting());
+  EXPECT_EQ(keyboard.ReadChar(), 27);
+}
+
+TEST_F(HostKeys, ReadCharPresentsFirstAndGivesTheBiosForm) {
+  HostKeyboard keyboard(pty.slave, TerminalFamily::Xterm);
+  pty.Type(
+      "\x1b[A"
+      "x\x1b[1;2P");
+  EXPECT_EQ(keyboard.ReadChar(), 0);
+  EXPECT_EQ(presents, 1);
+  EXPECT_EQ(keyboard.ReadChar(), 72);
+  EXPECT_EQ(keyboard.ReadChar(), 'x');
+  EXPECT_EQ(keyboard.ReadChar(), 0);
+  EXPECT_EQ(keyboard.ReadChar(), 84);
+  EXPECT_EQ(presents, 5) << "every read presents first";
+}
+
+TEST_F(HostKeys, ReadCharWaitsOutTheEscDelay) {
+  HostKeyboard keyboard(pty.slave, TerminalFamily::Xterm);
+  pty.Type("\x1b");
+  EXPECT_EQ(keyboard.ReadChar(), 27);
+  pty.Type("\x1bq");
+  EXPECT_EQ(keyboard.ReadChar(), 0);
+  EXPECT_EQ(keyboard.ReadChar(), 16) << "Alt-Q";
+}
+
+TEST_F(HostKeys, TerminalThatHangsUpEndsTheProgramAsOnSighup) {
+  HostKeyboard keyboard(pty.slave, TerminalFamily::Xterm);
+  close(pty.master);
+  pty.master = -1;
+  try {
+    keyboard.ReadChar();
+    FAIL() << "ReadChar returned";
+  } catch (const platform::ProgramEnded& ended) {
+    EXPECT_EQ(ended.exitCode, 128 + SIGHUP);
+  }
+}
+
+TEST_F(HostKeys, WindowSizeChangeWakesABlockedReadToPresent) {
+  host::InstallSignalHandlers();
+  HostKeyboard keyboard(pty.slave, TerminalFamily::Xterm);
+  std::thread helper([&] {
+    kill(getpid(), SIGWINCH);
+    for (int i = 0; i < 5000 && presents < 2; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    pty.Type("z");
+  });
+  EXPECT_EQ(keyboard.ReadChar(), 'z');
+  helper.join();
+  EXPECT_GE(presents, 2) << "presented before the read and after the size change";
+  EXPECT_TRUE(host::TakeResizeRequest());
+  EXPECT_FALSE(host::TakeResizeRequest());
+}
+
+// A child process on its own pseudo-terminal; returns its exit status.
+int RunChild(void (*child)(const Pty&, int ready), const Pty& pty, void (*parent)(pid_t, int)) {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(ready[0]);
+    child(pty, ready[1]);
+    _exit(99);
+  }
+  close(ready[1]);
+  parent(pid, ready[0]);
+  close(ready[0]);
+  int status = 0;
+  for (int i = 0; i < 1000; ++i) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return status;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return -1;
+}
+
+bool AwaitByte(int fd) {
+  pollfd p = {fd, POLLIN, 0};
+  char c;
+  return poll(&p, 1, 10000) == 1 && read(fd, &c, 1) == 1;
+}
+
+void Signal(int fd, char c) { [[maybe_unused]] ssize_t n = write(fd, &c, 1); }
+
+const Pty* childPty = nullptr;
+void NoteExitProcedure() {
+  [[maybe_unused]] ssize_t n = write(childPty->slave, "exit-procedure", 14);
+}
+
+TEST(HostSignals, SigtermEndsABlockedReadThroughTheExitProcedures) {
+  Pty pty;
+  int status = RunChild(
+      [](const Pty& p, int ready) {
+        childPty = &p;
+        host::InstallSignalHandlers();
+        host::SetTerminationHandler([](int signal) { platform::Halt(128 + signal); });
+        platform::SetExitProc(NoteExitProcedure);
+        HostKeyboard keyboard(p.slave, TerminalFamily::Xterm);
+        Signal(ready, 'r');
+        keyboard.ReadChar();
+      },
+      pty,
+      [](pid_t pid, int ready) {
+        ASSERT_TRUE(AwaitByte(ready));
+        kill(pid, SIGTERM);
+      });
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+  EXPECT_EQ(pty.ReadMaster(14), "exit-procedure");
+}
+
+TEST(HostSignals, SecondRequestToEndRestoresTheTerminalFromTheHandler) {
+  Pty pty;
+  int status = RunChild(
+      [](const Pty& p, int ready) {
+        // The terminal is raw (as the renderer leaves it); its earlier modes are cooked.
+        host::InstallSignalHandlers();
+        host::SetEmergencyRestore(p.slave, p.original, "reset-bytes");
+        Signal(ready, 'r');
+        while (host::PendingTerminationSignal() == 0) usleep(1000);
+        Signal(ready, 'n');  // noted, and never acted on: the program is stuck
+        for (;;) pause();
+      },
+      pty,
+      [](pid_t pid, int ready) {
+        ASSERT_TRUE(AwaitByte(ready));
+        kill(pid, SIGHUP);
+        ASSERT_TRUE(AwaitByte(ready));
+        kill(pid, SIGTERM);
+      });
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+  EXPECT_EQ(pty.ReadMaster(11), "reset-bytes");
+  termios now{};
+  tcgetattr(pty.slave, &now);
+  EXPECT_EQ(now.c_lflag, pty.original.c_lflag);
+  EXPECT_EQ(now.c_iflag, pty.original.c_iflag);
+}
+
+}  // namespace
