@@ -149,7 +149,7 @@ class SimulatedReader {
     directory_ = pattern;
     link_ = directory_ + "/com1";
     std::vector<std::string> args = {
-        SimBinary(), "--link", link_, "--address", addresses, "--log", directory_ + "/sim.log"};
+        SimBinary(), "--link", link_, "--address", addresses, "--log", "/dev/null"};
     if (pace) args.push_back("--pace");
     pid_ = fork();
     if (pid_ == 0) {
@@ -233,7 +233,8 @@ void BM_PollCyclesAtDelayZero(benchmark::State& state) {
   PacedLine paced(host::HostTtyPortIo());
   BindConsole(pace ? static_cast<platform::PortIoDevice&>(paced) : host::HostTtyPortIo(), clock, 0,
               100);
-  for (auto _ : state) Poll(state, all, pace ? 1000 : 10000, 60);
+  // Poll Mode - Current Address makes under 100 cycles a second: 1000 of them take 10 s or more.
+  for (auto _ : state) Poll(state, all, all && !pace ? 10000 : 1000, 60);
   if (pace) state.counters["pct_of_wire_limit"] = state.counters["cycles_per_s"] / kWireLimit * 100;
   host::CloseTtyPortIo();
 }
