@@ -52,8 +52,11 @@ qm_start() {  # [columns] [rows]
 cd "$QM_DIR"
 export TERM="$QM_TERM" LANG=C.UTF-8 LC_ALL=C.UTF-8
 export QUILLMAR_COM1="$com1" QUILLMAR_COM2="$com2"
+stty -g >"$QM_DIR/.modes-before"
 "$QM_BIN"
-echo "exit=\$?" >"$QM_DIR/.exit"
+code=\$?
+stty -g >"$QM_DIR/.modes-after"
+echo "exit=\$code" >"$QM_DIR/.exit"
 exec sleep 3600
 RUN
   tmux -u -L "$QM_SOCKET" -f "$QM_DIR/.tmux.conf" new-session -d -s qm -x "$columns" \
@@ -103,8 +106,11 @@ qm_wait_exit() {  # [timeout]: sets QM_EXIT_CODE
   QM_EXIT_CODE=$(sed -n 's/^exit=//p' "$QM_DIR/.exit")
 }
 
-# The pane's process id (the shell that runs the console) and the console's own.
+# The console's process id (a child of the shell in the pane).
 qm_console_pid() { pgrep -P "$(qm_tmux display-message -p -t qm '#{pane_pid}')" -x quillmar; }
+
+# After qm_wait_exit: the terminal's modes are those from before the console started.
+qm_modes_restored() { cmp -s "$QM_DIR/.modes-before" "$QM_DIR/.modes-after"; }
 
 qm_screen_blank() { [ -z "$(qm_screen | tr -d ' \n')" ]; }
 

@@ -33,6 +33,7 @@ qm_wait_for "MAIN MENU"
 qm_keys Up Enter
 qm_wait_exit
 [ "$QM_EXIT_CODE" = 0 ] || qm_fail "exit code $QM_EXIT_CODE, expected 0"
+qm_modes_restored || qm_fail "the terminal's modes were not given back"
 qm_poll "$QM_TIMEOUT" qm_screen_blank || qm_fail "the screen was not left cleared"
 
 echo "== a terminal of 80 x 24 shows the size notice until it is resized"
@@ -44,5 +45,15 @@ expect_menu
 qm_keys Up Enter
 qm_wait_exit
 [ "$QM_EXIT_CODE" = 0 ] || qm_fail "exit code $QM_EXIT_CODE, expected 0"
+
+echo "== SIGTERM gives the terminal back and ends with 143 (TERM=tmux-256color)"
+QM_TERM=tmux-256color qm_start 80 25
+expect_menu
+pid=$(qm_console_pid) || qm_fail "no console process"
+kill -TERM "$pid"
+qm_wait_exit
+[ "$QM_EXIT_CODE" = 143 ] || qm_fail "exit code $QM_EXIT_CODE, expected 143"
+qm_modes_restored || qm_fail "the terminal's modes were not given back"
+qm_poll "$QM_TIMEOUT" qm_screen_blank || qm_fail "the screen was not left cleared"
 
 echo "PASS"
