@@ -11,7 +11,9 @@
 # Each qm_start runs the console in a fresh tmux server (socket qm-e2e-<pid>-<name>-<n>) in a
 # fresh temporary directory ($QM_DIR, the console's current directory). QUILLMAR_COM1 and
 # QUILLMAR_COM2 are $QM_COM1 and $QM_COM2 when the caller sets them, otherwise paths that do
-# not exist. TERM inside is $QM_TERM (default xterm-256color). Everything is removed on exit.
+# not exist. TERM inside is $QM_TERM (default xterm-256color). $QM_PREPARE, when set, is a
+# command run in $QM_DIR before the console starts (to place files there). Everything is
+# removed on exit.
 
 set -euo pipefail
 export LC_ALL=C.UTF-8
@@ -45,6 +47,7 @@ qm_start() {  # [columns] [rows]
   QM_DIR=$(mktemp -d "${TMPDIR:-/tmp}/qm-e2e.XXXXXX")
   QM_TMPDIRS+=("$QM_DIR")
   QM_EXIT_CODE=""
+  if [ -n "${QM_PREPARE:-}" ]; then (cd "$QM_DIR" && $QM_PREPARE); fi
   local com1=${QM_COM1:-$QM_DIR/no-such-com1} com2=${QM_COM2:-$QM_DIR/no-such-com2}
   printf 'set -g status off\nset -g default-size %sx%s\n' "$columns" "$rows" >"$QM_DIR/.tmux.conf"
   # The pane runs the console, notes its exit code and stays, so the screen it left is seen.

@@ -1,5 +1,5 @@
-# The console in a real terminal: start-up, the main menu, Save Settings, Exit Program, and
-# the size notice of a terminal that is too small.
+# The console in a real terminal: start-up, the main menu, Save Settings, Exit Program, the
+# size notice of a terminal that is too small, and the ends by SIGTERM and by a fatal error.
 #   bash startup_test.sh <quillmar binary> [build dir]
 source "$(dirname "$0")/lib.sh"
 qm_init "$1" startup
@@ -55,5 +55,13 @@ qm_wait_exit
 [ "$QM_EXIT_CODE" = 143 ] || qm_fail "exit code $QM_EXIT_CODE, expected 143"
 qm_modes_restored || qm_fail "the terminal's modes were not given back"
 qm_poll "$QM_TIMEOUT" qm_screen_blank || qm_fail "the screen was not left cleared"
+
+echo "== a fatal file error gives the terminal back, then reports"
+QM_PREPARE="mkdir QUILLMAR.CFG" qm_start 80 25
+qm_wait_exit
+[ "$QM_EXIT_CODE" = 21 ] || qm_fail "exit code $QM_EXIT_CODE, expected 21 (EISDIR)"
+qm_modes_restored || qm_fail "the terminal's modes were not given back"
+qm_screen | head -1 | grep -q "^Runtime error 21 at .*\.$" || qm_fail "no report on the cleared screen"
+[ -z "$(qm_screen | tail -n +2 | tr -d ' \n')" ] || qm_fail "the screen was not cleared"
 
 echo "PASS"
