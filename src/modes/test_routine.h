@@ -11,7 +11,7 @@ enum class RoutineAction : uint8_t {
   kStepText,   // write `text` at column 5 of row `value`
   kPause,      // pause `value` x machineSpeed milliseconds
   kSend,       // FrameCommand(`text`) and SendCommand
-  kRepeat,     // run the operations up to the matching kEndRepeat `value` times
+  kRepeat,     // run the operations up to the next kEndRepeat `value` times (no nesting)
   kEndRepeat,  // end of a repeated group
 };
 
