@@ -50,11 +50,13 @@ void Simulator::Handle(const FrameEvent& event, Micros now) {
   switch (event.kind) {
     case FrameEventKind::kAck:
       if (!awaitingAck_) {
-        log_->At(now, "rx ACK (no data packet waiting for it)");
-        return;
+        log_->At(now, "rx ACK (no packet waiting for it)");
+      } else if (!awaitingAck_->data) {
+        log_->At(now, "rx ACK for " + Addr(awaitingAck_->address) + "'s empty packet");
+      } else {
+        log_->At(now, "rx ACK for " + Addr(awaitingAck_->address) + "'s data packet");
+        if (Reader* reader = Find(awaitingAck_->address)) reader->Acknowledged(now);
       }
-      log_->At(now, "rx ACK for " + Addr(*awaitingAck_) + "'s data packet");
-      if (Reader* reader = Find(*awaitingAck_)) reader->Acknowledged(now);
       awaitingAck_.reset();
       return;
     case FrameEventKind::kBroken:
@@ -134,6 +136,7 @@ void Simulator::Sent(const Transmission& t, Micros now) {
       return;
     case TransmissionKind::kEmptyPacket:
       log_->At(now, "tx " + Addr(t.address) + ": empty packet " + Quoted(t.bytes));
+      awaitingAck_ = LastPacket{t.address, false};
       return;
     case TransmissionKind::kDataPacket:
       if (Reader* reader = Find(t.address); reader != nullptr && reader->OldestSent() > 0) {
@@ -142,7 +145,7 @@ void Simulator::Sent(const Transmission& t, Micros now) {
       } else {
         log_->At(now, "tx " + Addr(t.address) + ": data packet " + Quoted(t.bytes));
       }
-      awaitingAck_ = t.address;
+      awaitingAck_ = LastPacket{t.address, true};
       return;
     case TransmissionKind::kGoodRead:
       log_->At(now, "tx " + Addr(t.address) + ": good read " + Quoted(t.bytes));

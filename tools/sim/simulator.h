@@ -74,7 +74,12 @@ class Simulator {
   FrameParser parser_;
   std::map<int, Reader> readers_;
   std::deque<Transmission> outbox_;
-  std::optional<int> awaitingAck_;  // address whose data packet was the last thing sent
+  // The poll answer that was the last thing on the line, which an ACK acknowledges.
+  struct LastPacket {
+    int address;
+    bool data;
+  };
+  std::optional<LastPacket> awaitingAck_;
   Micros nextScan_ = kNever;
   std::uint32_t samplesMade_ = 0;
 };

@@ -155,6 +155,19 @@ TEST_F(SimulatorTest, SeveralAddressesKeepTheirOwnQueueAndAck) {
   EXPECT_EQ(Exchange("\x85\x02?\x03"), "\x85\x02\0\x03"s);
 }
 
+TEST_F(SimulatorTest, AckIsLoggedForThePacketItFollows) {
+  SimConfig config;
+  config.scans = {"ABC"};
+  Make(config);
+  Exchange(kPoll1);
+  Exchange(kAckByte);
+  Exchange(kPoll1);
+  Exchange(kAckByte);
+  EXPECT_TRUE(Logged("0.000 rx ACK for addr 1's data packet"));
+  EXPECT_TRUE(Logged("0.000 addr 1: bar code \"ABC\" acknowledged (0 waiting)"));
+  EXPECT_TRUE(Logged("0.000 rx ACK for addr 1's empty packet"));
+}
+
 TEST_F(SimulatorTest, ReplyDelayHoldsEveryAnswerOnTheSimulatorsClock) {
   SimConfig config;
   config.replyDelay = 250 * kMs;
@@ -194,7 +207,7 @@ TEST_F(SimulatorTest, LogsCommandsAnswersAndChangesWithTheirTime) {
       "13.001 rx addressed, addr 2: \"?\" (address not served, ignored)",
       "13.001 rx plain: \"^@ASD\"",
       "13.001 addr 1: Code 39 start/stop characters not transmitted",
-      "13.001 rx ACK (no data packet waiting for it)",
+      "13.001 rx ACK (no packet waiting for it)",
       "13.001 rx broken frame for addr 1 (no STX after the address byte): dropped",
       "13.001 rx plain: \"{00\"",
       "13.001 addr 1: red LED off",
