@@ -15,15 +15,15 @@ expect_menu() {
   for item in "${menu_items[@]}"; do qm_screen_has "$item" || qm_fail "menu item \"$item\" missing"; done
 }
 
+pointer_on() { qm_screen | grep -q "$1 *<---"; }
 settings_saved() { printf '43211  1No  100 1001001\r\n' | cmp -s - "$QM_DIR/QUILLMAR.CFG"; }
 
 echo "== start-up, Save Settings, Exit Program at 80 x 25"
 qm_start 80 25
 expect_menu
-qm_screen | grep -q "Select Interface.*<---" || qm_fail "pointer not on the first item"
+pointer_on "Select Interface" || qm_fail "pointer not on the first item"
 qm_keys Down Down Down Down Down Down
-qm_poll "$QM_TIMEOUT" sh -c "tmux -u -L '$QM_SOCKET' capture-pane -p -t qm | grep -q 'Save Settings.*<---'" ||
-  qm_fail "pointer not on Save Settings"
+qm_poll "$QM_TIMEOUT" pointer_on "Save Settings" || qm_fail "pointer not on Save Settings"
 qm_keys Enter
 qm_poll "$QM_TIMEOUT" settings_saved || {
   od -c "$QM_DIR/QUILLMAR.CFG" >&2 || true
