@@ -413,9 +413,47 @@ TEST_F(TerminalPresentingTest, AFloodIsPresentedEvery16MsAndAtItsEndNeverPerByte
       EXPECT_GE(shown[i].atMs - shown[i - 1].atMs, kTerminalPresentEveryMs) << i;
     }
   }
-  // The last presentation shows the end of the flood.
+  // The last presentation shows the end of the flood, once the one before is 16 ms old.
   EXPECT_GE(shown.back().atMs, 100u + 2999u);
-  EXPECT_LE(shown.back().atMs, 100u + 3000u);
+  EXPECT_LE(shown.back().atMs, 100u + 3000u + kTerminalPresentEveryMs);
+  EXPECT_EQ(shown.back().version, platform::TextScreen.version);
+}
+
+// Traffic in bursts with idle moments between them is presented every 16 ms too, not once per
+// burst; a byte after a quiet spell is presented at once.
+TEST_F(TerminalPresentingTest, BurstsArePresentedEvery16MsAndALoneByteAfterThemAtOnce) {
+  for (uint64_t at = 100; at < 400; at += 10) sim.Arrive("abc", at);
+  sim.Arrive("z", 1000);
+  keys.Esc(2000);
+  ASSERT_TRUE(Run());
+  const auto& shown = presenter.presentations;
+  ASSERT_GE(shown.size(), 4u);
+  EXPECT_LE(shown[1].atMs, 104u);  // the first burst after the quiet start, at once
+  size_t last = 0;
+  for (size_t i = 2; i < shown.size() && shown[i].atMs < 1000; ++i) {
+    EXPECT_GE(shown[i].atMs - shown[i - 1].atMs, kTerminalPresentEveryMs) << i;
+    // An idle turn takes 2 virtual ms here (the key look and the wait for a byte).
+    EXPECT_LE(shown[i].atMs - shown[i - 1].atMs, kTerminalPresentEveryMs + 2) << i;
+    last = i;
+  }
+  EXPECT_LE(shown.size(), 3u + 300u / kTerminalPresentEveryMs);
+  EXPECT_GE(shown[last].atMs, 393u);  // the end of the bursts shown
+  // The lone byte: shown at once.
+  ASSERT_EQ(last + 2, shown.size());
+  EXPECT_LE(shown.back().atMs, 1001u);
+  EXPECT_EQ(shown.back().version, platform::TextScreen.version);
+}
+
+// At machineSpeed 1 an idle turn ends with a wait of 1 ms for a byte: the loop does not spin,
+// and time passes even when looking for a key costs none.
+TEST_F(TerminalModeTest, AnIdleTerminalWaitsForBytesInsteadOfSpinning) {
+  keys.SetIdleAdvanceMs(0);
+  sim.Arrive("r", 200);
+  keys.Esc(500);
+  ASSERT_TRUE(Run());
+  EXPECT_EQ(Output(1), "r");
+  EXPECT_GE(sim.Pause1msCount(), 499u);
+  EXPECT_LE(sim.Pause1msCount(), 501u);
 }
 
 }  // namespace

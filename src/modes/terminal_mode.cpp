@@ -8,6 +8,7 @@
 #include "console/screen_primitives.h"
 #include "platform/core/clock.h"
 #include "platform/core/key_source.h"
+#include "platform/core/port_io.h"
 #include "platform/core/screen_presenter.h"
 #include "platform/core/text_screen.h"
 #include "serial/uart.h"
@@ -111,27 +112,46 @@ struct Presentation {
 };
 Presentation presented;
 
-void PresentIfChanged() {
+bool ChangedSincePresented() {
   const platform::TextScreenState& screen = platform::TextScreen;
-  if (screen.version == presented.version && screen.bells == presented.bells) return;
+  return screen.version != presented.version || screen.bells != presented.bells;
+}
+
+void Present() {
   platform::PresentScreen();
-  presented.version = screen.version;
-  presented.bells = screen.bells;
+  presented.version = platform::TextScreen.version;
+  presented.bells = platform::TextScreen.bells;
   presented.atMs = platform::NowMs();
 }
 
-// At once when neither a byte nor a key is waiting; every kTerminalPresentEveryMs while traffic
-// lasts, the clock being read once every kTerminalTurnsPerClockLook turns.
-void PresentWhenDue(bool keyWaiting) {
-  const bool ringEmpty = UartPort.rxHead.load(std::memory_order_acquire) ==
-                         UartPort.rxTail.load(std::memory_order_relaxed);
-  if (!keyWaiting && ringEmpty) {
-    PresentIfChanged();
-    return;
+bool RingEmpty() {
+  return UartPort.rxHead.load(std::memory_order_acquire) ==
+         UartPort.rxTail.load(std::memory_order_relaxed);
+}
+
+// When neither a byte nor a key is waiting, a change is presented at once, unless the last
+// presentation is less than kTerminalPresentEveryMs old: then, as under traffic, when it is
+// that old. So a lone byte shows at once, and traffic is presented every kTerminalPresentEveryMs
+// whether it comes as a flood or in bursts, never once per byte or per burst. Under traffic the
+// clock is read once every kTerminalTurnsPerClockLook turns. Returns whether the turn was idle.
+bool PresentWhenDue(bool keyWaiting) {
+  if (!keyWaiting && RingEmpty()) {
+    if (ChangedSincePresented() && platform::NowMs() - presented.atMs >= kTerminalPresentEveryMs)
+      Present();
+    return true;
   }
-  if (++presented.turnsSinceClockLook < kTerminalTurnsPerClockLook) return;
+  if (++presented.turnsSinceClockLook < kTerminalTurnsPerClockLook) return false;
   presented.turnsSinceClockLook = 0;
-  if (platform::NowMs() - presented.atMs >= kTerminalPresentEveryMs) PresentIfChanged();
+  if (ChangedSincePresented() && platform::NowMs() - presented.atMs >= kTerminalPresentEveryMs)
+    Present();
+  return false;
+}
+
+// At machineSpeed 1 WaitByte makes a single look at the ring and never pauses; a turn in which
+// nothing was waiting then ends with a wait of up to 1 ms for a byte (it ends as one arrives),
+// so that an idle terminal does not spin. A turn still waits at most machineSpeed ms.
+void IdleWait() {
+  if (InterfaceSettings.machineSpeed < 2) platform::PortIo().Pause1ms();
 }
 
 void ReceiveTurn() {
@@ -196,10 +216,11 @@ void TerminalMode() {
   terminalColumn = 1;
   terminalRow = 9;
   presented = Presentation{};
+  presented.atMs = platform::NowMs() - kTerminalPresentEveryMs;
   for (;;) {
     ReceiveTurn();
     const bool keyWaiting = platform::KeySourceKeyWaiting();
-    PresentWhenDue(keyWaiting);
+    if (PresentWhenDue(keyWaiting)) IdleWait();
     if (keyWaiting && !HandleKey()) return;
   }
 }
