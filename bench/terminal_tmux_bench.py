@@ -342,9 +342,9 @@ def main():
         print("  at 1 MB/s: own CPU %.1f us/KiB (%.0f%% of a core), tmux server %.1f us/KiB"
               % (r["cpu_us_per_kib"], 100 * r["cpu_share_at_1MBs"], r["tmux_us_per_kib"]))
         for rate, achieved, lossless in r["rates"]:
-            print("  target %5.1f MB/s: fed %5.2f MB/s, %s" % (
+            print("  target %5.2f MB/s: fed %5.2f MB/s, %s" % (
                 rate, achieved, "nothing lost" if lossless else "LOST BYTES"))
-        print("  highest sustained lossless rate tried: %.1f MB/s" % r["lossless_MBs"])
+        print("  highest sustained lossless rate tried: %.2f MB/s" % r["lossless_MBs"])
         sys.stdout.flush()
 
 
