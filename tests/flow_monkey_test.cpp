@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -178,6 +179,15 @@ class MonkeyTest : public ConsoleTest {
            s.pollRange <= kPollRangeCount && (ProtocolOn() || ProtocolOff());
   }
 
+  // After Exit Program: blanks in the attribute the program started with, the cursor shown.
+  bool ScreenGivenBack() const {
+    const platform::TextScreenState& grid = platform::TextScreen;
+    for (const auto& row : grid.cells)
+      for (const platform::ScreenCell& cell : row)
+        if (cell.ch != ' ' || cell.attr != savedTextAttribute) return false;
+    return grid.attr == savedTextAttribute && grid.cursorShape == platform::CursorShape::Underline;
+  }
+
   std::string TitleRows() const { return Row(1) + Row(2) + Row(3); }
 
   // Between two keys, wherever the console can be watched.
@@ -202,6 +212,8 @@ class MonkeyTest : public ConsoleTest {
     const platform::TextScreenState& grid = platform::TextScreen;
     if (grid.winLeft != 1 || grid.winTop != 1 || grid.winRight != 80 || grid.winBottom != 25)
       Violated("the main menu waits with a text window smaller than the screen");
+    if (grid.cursorShape != platform::CursorShape::Hidden)
+      Violated("the main menu waits with the cursor shown");
     if (!SettingsInRange()) Violated("a setting outside its table at the main menu");
     if (title.empty()) title = TitleRows();
     // Now and then the serial card goes missing, and comes back.
@@ -256,6 +268,10 @@ TEST_F(MonkeyTest, RandomKeysThroughEveryScreenKeepTheInvariants) {
         if (ended.exitCode != 0)
           throw MonkeyViolation{"the program ended with exit code " +
                                 std::to_string(ended.exitCode) + ": " + ended.report};
+        if (!ScreenGivenBack())
+          throw MonkeyViolation{
+              "Exit Program left the screen other than cleared in the "
+              "starting attribute with the cursor shown"};
       }
       ResetConsoleState();  // a fresh program; the hardware and QUILLMAR.CFG stay
     }
@@ -300,6 +316,7 @@ TEST_F(MonkeyTest, RandomKeysThroughEveryScreenKeepTheInvariants) {
       EXPECT_GT(perScreen[i], 0u) << "no key on the " << MonkeyScreenName(screen);
     }
     EXPECT_GT(programs, 1u);
+    EXPECT_TRUE(std::filesystem::exists(directory + "/QUILLMAR.CFG")) << "Save Settings never ran";
   }
 }
 

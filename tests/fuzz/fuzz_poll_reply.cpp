@@ -90,8 +90,9 @@ std::vector<uint8_t> StrayKey(FuzzedDataProvider& in) {
 // cycle, Esc. A read of a key nobody typed is a fault of the mode.
 class CycleKeys : public platform::KeySourceDevice {
  public:
-  CycleKeys(FuzzedDataProvider& in, int cycles, std::function<void(int)> atCycleEnd)
-      : in_(in), cycles_(cycles), atCycleEnd_(std::move(atCycleEnd)) {}
+  CycleKeys(FuzzedDataProvider& in, platform::VirtualClock& clock, int cycles,
+            std::function<void(int)> atCycleEnd)
+      : in_(in), clock_(clock), cycles_(cycles), atCycleEnd_(std::move(atCycleEnd)) {}
 
   bool KeyWaiting() override {
     FUZZ_CHECK(typed_.empty(), "a look for a key with %zu bytes of keys unread", typed_.size());
@@ -120,6 +121,8 @@ class CycleKeys : public platform::KeySourceDevice {
 
   uint8_t ReadChar() override {
     FUZZ_CHECK(!typed_.empty(), "cycle %d: a key read that nobody typed", cycle_);
+    // Typing takes time: the reader's late bytes arrive meanwhile, during a hold too.
+    clock_.AdvanceTo(clock_.NowMs() + in_.ConsumeIntegralInRange(0, 40));
     const uint8_t b = typed_.front();
     typed_.pop_front();
     return b;
@@ -133,6 +136,7 @@ class CycleKeys : public platform::KeySourceDevice {
   }
 
   FuzzedDataProvider& in_;
+  platform::VirtualClock& clock_;
   int cycles_;
   std::function<void(int)> atCycleEnd_;
   std::deque<uint8_t> typed_;
@@ -169,10 +173,11 @@ int FirstChangeOutside(const Grid& drawn) {
 
 struct PollRun {
   bool allAddresses;
-  std::string sent;             // every byte the console sent
+  bool sending = false;         // the first poll went out
   std::vector<uint8_t> polled;  // the address byte of every poll frame
   size_t acks = 0;
-  Grid drawn = {};  // the screen as the mode drew it, before the first poll
+  Grid drawn = {};      // the screen as the mode drew it, before the first poll
+  uint8_t lastRow = 8;  // outputRow after the previous cycle
 };
 
 }  // namespace
@@ -211,8 +216,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // arriving at once or later, one by one.
   std::string frame;
   sim.SetResponder([&](uint8_t byte, uint64_t atMs) {
-    if (run.sent.empty()) std::memcpy(run.drawn, platform::TextScreen.cells, sizeof run.drawn);
-    run.sent += static_cast<char>(byte);
+    if (!run.sending) std::memcpy(run.drawn, platform::TextScreen.cells, sizeof run.drawn);
+    run.sending = true;
     if (frame.empty() && byte == kAck) {
       ++run.acks;
       return;
@@ -272,21 +277,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The reply and its line.
     CheckPrintable(replyBuffer.View());
     FUZZ_CHECK(outputRow >= 8 && outputRow <= 23, "outputRow %d", outputRow);
-    if (!replyBuffer.Empty()) {
+    if (replyBuffer.Empty() && !s.displayAllPolls) {
+      FUZZ_CHECK(outputRow == run.lastRow, "cycle %d wrote a line for nothing", cycle);
+    } else {
       std::string line;
       if (run.allAddresses) {
         char prefix[8];
         std::snprintf(prefix, sizeof prefix, "%3d-->", address);
         line = prefix;
       }
-      line += ReferencePrintable(replyBuffer.View());
+      line += replyBuffer.Empty() ? std::string("timeout") : ReferencePrintable(replyBuffer.View());
       line = line.substr(0, 78);
+      FUZZ_CHECK(outputRow == (run.lastRow == 23 ? 23 : run.lastRow + 1),
+                 "cycle %d: row %d after %d", cycle, outputRow, run.lastRow);
       FUZZ_CHECK(platform::RowText(outputRow, 2, static_cast<int>(line.size())) == line,
                  "cycle %d: row %d does not show the reply", cycle, outputRow);
     }
+    run.lastRow = outputRow;
   };
 
-  CycleKeys keys(in, cycles, atCycleEnd);
+  CycleKeys keys(in, clock, cycles, atCycleEnd);
   platform::BindKeySource(&keys);
   if (run.allAddresses)
     PollAllAddresses();
