@@ -150,6 +150,10 @@ class Tmux:
                 self.client.kill()
         if self.client_fd is not None:
             os.close(self.client_fd)
+        socket = os.path.join(os.environ.get("TMUX_TMPDIR", "/tmp"), "tmux-%d" % os.getuid(),
+                              self.socket)
+        if os.path.exists(socket):
+            os.unlink(socket)
 
 
 def feed(device, data, rate, tick=0.001):
@@ -251,7 +255,7 @@ class Picocom(Subject):
         return tmux.pane_pid()
 
 
-def measure(subject, workdir, device, device_path, seconds, rates):
+def measure(subject, workdir, device, device_path, seconds, rates, keep_going):
     tmux = Tmux(subject.name, workdir)
     results = {}
     try:
@@ -298,10 +302,14 @@ def measure(subject, workdir, device, device_path, seconds, rates):
             achieved = len(data) / took / 1e6
             ok = subject.lossless(screen, data) and achieved >= 0.97 * rate
             results["rates"].append((rate, achieved, subject.lossless(screen, data)))
-            if not ok:
+            if not ok and not keep_going:
                 break
-        good = [r for r, a, lossless in results["rates"] if lossless and a >= 0.97 * r]
-        results["lossless_MBs"] = max(good) if good else 0.0
+        # The highest rate up to which every rate tried was sustained without loss.
+        results["lossless_MBs"] = 0.0
+        for rate, achieved, lossless in sorted(results["rates"]):
+            if not lossless or achieved < 0.97 * rate:
+                break
+            results["lossless_MBs"] = rate
     finally:
         tmux.kill()
     return results
@@ -313,6 +321,8 @@ def main():
     parser.add_argument("--seconds", type=float, default=2.0)
     parser.add_argument("--rates", default="1,2,4,6,8,9.5,12,16")
     parser.add_argument("--only", choices=["quillmar", "picocom"])
+    parser.add_argument("--keep-going", action="store_true",
+                        help="try every rate, also after one that lost bytes")
     args = parser.parse_args()
     rates = [float(r) for r in args.rates.split(",")]
     subjects = []
@@ -331,7 +341,8 @@ def main():
         fcntl.fcntl(device, fcntl.F_SETFL, fl | os.O_NONBLOCK)
         workdir = tempfile.mkdtemp(prefix="qm-bench-")
         try:
-            r = measure(subject, workdir, device, device_path, args.seconds, rates)
+            r = measure(subject, workdir, device, device_path, args.seconds, rates,
+                        args.keep_going)
         finally:
             os.close(device)
             os.close(slave)
