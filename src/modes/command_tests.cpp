@@ -5,6 +5,7 @@
 #include "console/edit_number.h"
 #include "console/keys.h"
 #include "console/screen_primitives.h"
+#include "modes/mode_port.h"
 #include "modes/programming_commands.h"
 #include "platform/core/text_screen.h"
 #include "serial/command_frame.h"
@@ -79,14 +80,7 @@ void DrawCommandPage(std::string_view heading, int column) {
   UseNormalColours();
 }
 
-bool OpenCommandPort() {
-  SaveComVectors();
-  ResetRxRing();
-  return OpenPort(InterfaceSettings.commPort, BaudRates[InterfaceSettings.baudIndex],
-                  ParityLetters[InterfaceSettings.parityIndex],
-                  static_cast<int16_t>(DataBitsValues[InterfaceSettings.dataBitsIndex]),
-                  static_cast<int16_t>(StopBitsValues[InterfaceSettings.stopBitsIndex]));
-}
+bool OpenCommandPort() { return OpenSettingsPort(); }
 
 void PromptNumber(std::string_view prompt, int fieldColumn, int width) {
   commandNumber = 0;
@@ -105,14 +99,10 @@ void PromptNumber(std::string_view prompt, int fieldColumn, int width) {
 
 void FinishCommand() {
   ClearRow(kPromptRow);
-  ClosePort();
-  RestoreComVectors();
+  CloseSettingsPort();
 }
 
-void ReportCommandPortFailure() {
-  platform::WriteAt(kPromptColumn, kPromptRow, "Comm port failure - hit any key");
-  WaitKey();
-}
+void ReportCommandPortFailure() { ReportPortFailure(kPromptColumn, kPromptRow); }
 
 int SerialCommandPage() {
   DrawCommandPage("SERIAL COMMAND TESTS", 28);

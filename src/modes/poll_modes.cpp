@@ -4,6 +4,7 @@
 
 #include "console/keys.h"
 #include "console/screen_primitives.h"
+#include "modes/mode_port.h"
 #include "modes/test_routine.h"
 #include "platform/core/clock.h"
 #include "platform/core/key_source.h"

@@ -6,6 +6,7 @@
 #include "console/edit_number.h"
 #include "console/keys.h"
 #include "console/screen_primitives.h"
+#include "modes/mode_port.h"
 #include "platform/core/clock.h"
 #include "platform/core/key_source.h"
 #include "platform/core/port_io.h"
@@ -92,15 +93,6 @@ void DrawTerminalScreen() {
   platform::WriteAt(20, 25, "    ESCAPE      to exit terminal mode");
   UseNormalColours();
   platform::SetWindow(1, 1, 80, 25);
-}
-
-bool OpenTerminalPort() {
-  SaveComVectors();
-  ResetRxRing();
-  return OpenPort(InterfaceSettings.commPort, BaudRates[InterfaceSettings.baudIndex],
-                  ParityLetters[InterfaceSettings.parityIndex],
-                  static_cast<int16_t>(DataBitsValues[InterfaceSettings.dataBitsIndex]),
-                  static_cast<int16_t>(StopBitsValues[InterfaceSettings.stopBitsIndex]));
 }
 
 // What the operator has last seen: the grid is presented only when it changed since.
@@ -208,9 +200,8 @@ void TerminalMode() {
     return;
   }
   DrawTerminalScreen();
-  if (!OpenTerminalPort()) {
-    platform::WriteAt(10, 22, "Comm port failure - hit any key");
-    WaitKey();
+  if (!OpenSettingsPort()) {
+    ReportPortFailure(10, 22);
     return;
   }
   terminalColumn = 1;

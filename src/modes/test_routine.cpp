@@ -2,6 +2,7 @@
 
 #include "console/keys.h"
 #include "console/screen_primitives.h"
+#include "modes/mode_port.h"
 #include "platform/core/clock.h"
 #include "platform/core/key_source.h"
 #include "platform/core/text_screen.h"
@@ -20,25 +21,6 @@ uint32_t ScaledMs(int32_t base) {
 }
 
 void PauseScaled(int32_t base) { platform::PauseMs(ScaledMs(base)); }
-
-bool OpenSettingsPort() {
-  const TInterfaceSettings& s = InterfaceSettings;
-  SaveComVectors();
-  ResetRxRing();
-  return OpenPort(s.commPort, BaudRates[s.baudIndex], ParityLetters[s.parityIndex],
-                  static_cast<int16_t>(DataBitsValues[s.dataBitsIndex]),
-                  static_cast<int16_t>(StopBitsValues[s.stopBitsIndex]));
-}
-
-void CloseSettingsPort() {
-  ClosePort();
-  RestoreComVectors();
-}
-
-void ReportPortFailure(int column, int row) {
-  platform::WriteAt(column, row, "Comm port failure - hit any key");
-  WaitKey();
-}
 
 void DrawWorkArea() {
   UseNormalColours();

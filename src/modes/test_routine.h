@@ -1,7 +1,7 @@
 // Fixed test routines of the reader's outputs, as data: a table of operations (write a step's
 // line, pause, send a command, repeat a group) and one small interpreter that walks it inside
 // the framed test screen. The hardware test and the continuous tests are such tables. The
-// port bracket and the scaled pause that every mode talking to the reader uses live here too.
+// scaled pause and the framed work area that the test screens share live here too.
 #pragma once
 
 #include <cstdint>
@@ -44,13 +44,6 @@ struct TestRoutine {
 // `base` milliseconds times machineSpeed, without loss.
 uint32_t ScaledMs(int32_t base);
 void PauseScaled(int32_t base);
-
-// SaveComVectors, ResetRxRing and OpenPort with the port settings of InterfaceSettings.
-bool OpenSettingsPort();
-// ClosePort and RestoreComVectors.
-void CloseSettingsPort();
-// "Comm port failure - hit any key" at (column, row), then WaitKey.
-void ReportPortFailure(int column, int row);
 
 // Clears rows 4 to 25 and draws the framed work area of rows 6 to 24 with its separator on
 // row 8, in the work-area colours; the text colours are left as the work area's.
