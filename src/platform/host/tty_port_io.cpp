@@ -374,7 +374,7 @@ void TtyPortIo::ReceiveLoop(Port& p, int fd, int wakeFd) {
     if (events & POLLIN) {
       const ssize_t count = read(fd, buffer, sizeof buffer);
       if (count > 0) {
-        for (ssize_t i = 0; i < count; ++i) Raise(p, buffer[i]);
+        Raise(p, buffer, static_cast<size_t>(count));
         p.received += static_cast<uint64_t>(count);
         {
           std::lock_guard<std::mutex> lock(arrivalMutex_);
@@ -401,16 +401,25 @@ bool TtyPortIo::Gate(const Port& p) const {
   return (p.ier & kIerRxData) && (p.mcr & kMcrOut2) && !((picMask_ >> p.irq) & 1);
 }
 
-void TtyPortIo::Raise(Port& p, uint8_t byte) {
-  std::lock_guard<std::mutex> flag(interruptFlag_);
-  if (p.stop) return;
-  p.rbr = byte;
-  if (!Gate(p)) return;  // the UART is not set to interrupt: the byte stays in RBR
-  const platform::InterruptHandler handler = vectors_[8 + p.irq].load();
-  if (!handler) return;
-  inHandler = true;
-  handler();
-  inHandler = false;
+void TtyPortIo::Raise(Port& p, const uint8_t* bytes, size_t count) {
+  // One interrupt per byte, as the UART raises them; the bytes of one read are delivered in
+  // runs under one hold of the interrupt flag, so that a flood does not hand the flag back and
+  // forth with the foreground once per byte. A run is short enough that the foreground never
+  // waits long for the flag.
+  constexpr size_t kRun = 64;
+  for (size_t start = 0; start < count; start += kRun) {
+    std::lock_guard<std::mutex> flag(interruptFlag_);
+    for (size_t i = start; i < count && i < start + kRun; ++i) {
+      if (p.stop) return;
+      p.rbr = bytes[i];
+      if (!Gate(p)) continue;  // the UART is not set to interrupt: the byte stays in RBR
+      const platform::InterruptHandler handler = vectors_[8 + p.irq].load();
+      if (!handler) continue;
+      inHandler = true;
+      handler();
+      inHandler = false;
+    }
+  }
 }
 
 void TtyPortIo::DisableInterrupts() {

@@ -106,7 +106,7 @@ class TtyPortIo : public platform::PortIoDevice {
   void CloseDevice(Port& p);
   void FinishPendingCloses();
   void ReceiveLoop(Port& p, int fd, int wakeFd);
-  void Raise(Port& p, uint8_t byte);
+  void Raise(Port& p, const uint8_t* bytes, size_t count);
   bool Gate(const Port& p) const;
   const Port& At(int com) const { return ports_[com == 2 ? 1 : 0]; }
 
