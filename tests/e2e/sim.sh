@@ -14,6 +14,8 @@
 # second argument, else from beside the quillmar binary. qm_sim_start exports QM_COM1 and
 # QUILLMAR_COM1 (the link to the simulator's device, in a temporary directory of its own) and
 # QM_SIM_LOG (its event log, one line per event: "12.345 addr 1: red LED on for 2 s").
+# With $QM_SIM_LINK set, the link is that path instead, so that a reader stopped and started
+# again comes back at the device the console already names.
 
 QM_SIM_PID=""
 QM_SIM_DIR=""
@@ -47,7 +49,8 @@ qm_sim_start() {  # [quillmar-sim options...]
   QM_TMPDIRS+=("$QM_SIM_DIR")
   QM_SIM_LOG=$QM_SIM_DIR/quillmar-sim.log
   QM_SIM_EXIT_CODE=""
-  "$bin" --link "$QM_SIM_DIR/com1" --log "$QM_SIM_LOG" "$@" \
+  local link=${QM_SIM_LINK:-$QM_SIM_DIR/com1}
+  "$bin" --link "$link" --log "$QM_SIM_LOG" "$@" \
     >"$QM_SIM_DIR/device" 2>"$QM_SIM_DIR/stderr" &
   QM_SIM_PID=$!
   # The simulator stops before lib.sh removes the directories.
@@ -58,7 +61,7 @@ qm_sim_start() {  # [quillmar-sim options...]
     echo "quillmar-sim did not start" >&2
     exit 1
   }
-  export QM_COM1=$QM_SIM_DIR/com1 QUILLMAR_COM1=$QM_SIM_DIR/com1 QM_SIM_LOG
+  export QM_COM1=$link QUILLMAR_COM1=$link QM_SIM_LOG
 }
 
 qm_sim_log_has() { grep -qF -- "$1" "$QM_SIM_LOG"; }
