@@ -1,5 +1,7 @@
 #include "platform/core/text_screen.h"
 
+#include <cstring>
+
 namespace platform {
 
 TextScreenState TextScreen;
@@ -114,9 +116,10 @@ void ScrollUpRect(int left, int top, int right, int bottom, int lines, uint8_t a
   if (left > right || top > bottom) return;
   int height = bottom - top + 1;
   if (lines <= 0 || lines >= height) lines = height;
+  const size_t width = static_cast<size_t>(right - left + 1) * sizeof(ScreenCell);
   for (int y = top; y + lines <= bottom; ++y)
-    for (int x = left; x <= right; ++x)
-      TextScreen.cells[y - 1][x - 1] = TextScreen.cells[y - 1 + lines][x - 1];
+    std::memcpy(&TextScreen.cells[y - 1][left - 1], &TextScreen.cells[y - 1 + lines][left - 1],
+                width);
   for (int y = bottom - lines + 1; y <= bottom; ++y) BlankRow(y, left, right, attr);
   Touch();
 }

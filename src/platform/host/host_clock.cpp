@@ -20,6 +20,12 @@ uint64_t MonotonicNs() {
   return static_cast<uint64_t>(now.tv_sec) * kNsPerSecond + static_cast<uint64_t>(now.tv_nsec);
 }
 
+uint64_t CoarseMonotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<uint64_t>(now.tv_sec) * kNsPerSecond + static_cast<uint64_t>(now.tv_nsec);
+}
+
 HostClock::HostClock() : startNs_(MonotonicNs()) {}
 
 void HostClock::PauseMs(uint32_t ms) {

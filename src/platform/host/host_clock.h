@@ -10,6 +10,9 @@ namespace host {
 
 // The monotonic clock in nanoseconds; read through the vDSO, so it costs no system call.
 uint64_t MonotonicNs();
+// The coarse monotonic clock (a tick of a few milliseconds), a third of the cost of the other:
+// for gates that only need to know roughly how long ago something was done.
+uint64_t CoarseMonotonicNs();
 
 class HostClock : public platform::ClockDevice {
  public:

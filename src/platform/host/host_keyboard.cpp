@@ -17,7 +17,11 @@ constexpr uint64_t kNsPerMs = 1'000'000;
 }  // namespace
 
 HostKeyboard::HostKeyboard(int fd, TerminalFamily family, Clock clock)
-    : fd_(fd), decoder_(family), clock_(clock), lastNoteMs_(NowMs()) {}
+    : fd_(fd),
+      decoder_(family),
+      clock_(clock ? clock : MonotonicNs),
+      lookClock_(clock ? clock : CoarseMonotonicNs),
+      lastNoteMs_(NowMs()) {}
 
 uint64_t HostKeyboard::NowMs() const { return clock_() / kNsPerMs; }
 
@@ -48,7 +52,7 @@ uint8_t HostKeyboard::ReadChar() {
 bool HostKeyboard::KeyWaiting() {
   ActOnSignals();
   if (decoder_.HasOutput()) return true;
-  uint64_t now = clock_();
+  uint64_t now = lookClock_();
   if (now < nextLookNs_) return false;
   nextLookNs_ = now + kLookIntervalNs;
   NoteTimePassed();

@@ -12,12 +12,15 @@ namespace host {
 
 class HostKeyboard : public platform::KeySourceDevice {
  public:
-  // A look at the terminal from KeyWaiting happens at most this often.
+  // A look at the terminal from KeyWaiting happens at most this often (on the host, at most
+  // once per tick of the coarse clock).
   static constexpr uint64_t kLookIntervalNs = 1'000'000;
 
   using Clock = uint64_t (*)();  // monotonic nanoseconds
 
-  HostKeyboard(int fd, TerminalFamily family, Clock clock = MonotonicNs);
+  // Without a clock of its own it uses the monotonic clock for the Esc delay and the coarse
+  // one for the gate of KeyWaiting, which loops call at full speed.
+  HostKeyboard(int fd, TerminalFamily family, Clock clock = nullptr);
 
   KeyDecoder& Decoder() { return decoder_; }
 
@@ -39,6 +42,7 @@ class HostKeyboard : public platform::KeySourceDevice {
   int fd_;
   KeyDecoder decoder_;
   Clock clock_;
+  Clock lookClock_;
   uint64_t nextLookNs_ = 0;  // no look at the terminal from KeyWaiting before this
   uint64_t lastNoteMs_ = 0;
 };
