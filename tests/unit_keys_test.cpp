@@ -5,45 +5,23 @@
 
 #include "console/keys.h"
 #include "support/console_fixture.h"
+#include "support/key_model.h"
 
 namespace {
 
 class KeysTest : public ConsoleTest {};
 
-struct NamedKeyCase {
-  uint8_t scanCode;
-  uint8_t keyCodeAfterRead;
-  bool TKeyFlags::*flag;
-};
-
-const NamedKeyCase kNamedKeyCases[] = {
-    {59, 128, &TKeyFlags::f1Pressed},      {60, 129, &TKeyFlags::f2Pressed},
-    {61, 130, &TKeyFlags::f3Pressed},      {62, 131, &TKeyFlags::f4Pressed},
-    {63, 132, &TKeyFlags::f5Pressed},      {64, 133, &TKeyFlags::f6Pressed},
-    {65, 134, &TKeyFlags::f7Pressed},      {66, 135, &TKeyFlags::f8Pressed},
-    {67, 136, &TKeyFlags::f9Pressed},      {68, 137, &TKeyFlags::f10Pressed},
-    {72, 139, &TKeyFlags::upPressed},      {80, 140, &TKeyFlags::downPressed},
-    {75, 141, &TKeyFlags::leftPressed},    {77, 142, &TKeyFlags::rightPressed},
-    {73, 143, &TKeyFlags::pgUpPressed},    {81, 144, &TKeyFlags::pgDnPressed},
-    {71, 145, &TKeyFlags::homePressed},    {79, 146, &TKeyFlags::endPressed},
-    {84, 148, &TKeyFlags::shiftF1Pressed}, {85, 149, &TKeyFlags::shiftF2Pressed},
-    {86, 150, &TKeyFlags::shiftF3Pressed}, {82, 152, &TKeyFlags::insPressed},
-    {83, 153, &TKeyFlags::delPressed},     {87, 154, &TKeyFlags::shiftF4Pressed},
-    {88, 155, &TKeyFlags::shiftF5Pressed}, {89, 156, &TKeyFlags::shiftF6Pressed},
-    {90, 157, &TKeyFlags::shiftF7Pressed},
-};
-
 TEST_F(KeysTest, EveryNamedKeyDecodesAndRaisesOnlyItsFlag) {
-  for (const NamedKeyCase& c : kNamedKeyCases) {
-    SCOPED_TRACE(testing::Message() << "scan code " << int(c.scanCode));
+  for (const ModelNamedKey& c : kModelNamedKeys) {
+    SCOPED_TRACE(testing::Message() << "scan code " << int(c.scan));
     TKeyFlags before = KeyFlags;
-    keys.Extended(c.scanCode);
+    keys.Extended(c.scan);
     ReadKeyCode();
-    EXPECT_EQ(KeyCode, c.keyCodeAfterRead);
+    EXPECT_EQ(KeyCode, c.keyCode);
     EXPECT_EQ(std::memcmp(&before, &KeyFlags, sizeof KeyFlags), 0)
         << "ReadKeyCode must leave the flags alone";
 
-    keys.Extended(c.scanCode);
+    keys.Extended(c.scan);
     WaitKey();
     EXPECT_EQ(KeyCode, 128);
     EXPECT_TRUE(KeyFlags.*(c.flag));

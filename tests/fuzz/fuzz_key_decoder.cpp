@@ -18,6 +18,7 @@
 #include "platform/core/key_source.h"
 #include "platform/core/text_screen.h"
 #include "platform/host/key_decoder.h"
+#include "support/key_model.h"
 
 namespace {
 
@@ -47,56 +48,12 @@ struct Expected {
   int flag;  // byte offset of the flag in TKeyFlags, -1: the bell
 };
 
-int Flag(bool TKeyFlags::*member) {
-  return static_cast<int>(reinterpret_cast<const char*>(&(KeyFlags.*member)) -
-                          reinterpret_cast<const char*>(&KeyFlags));
-}
-
-struct NamedScan {
-  uint8_t scan;
-  uint8_t keyCode;
-  bool TKeyFlags::*flag;
-};
-
-// The key table: scan code, the KeyCode it becomes, the flag WaitKey raises for it.
-const NamedScan kTable[] = {
-    {59, 128, &TKeyFlags::f1Pressed},      {60, 129, &TKeyFlags::f2Pressed},
-    {61, 130, &TKeyFlags::f3Pressed},      {62, 131, &TKeyFlags::f4Pressed},
-    {63, 132, &TKeyFlags::f5Pressed},      {64, 133, &TKeyFlags::f6Pressed},
-    {65, 134, &TKeyFlags::f7Pressed},      {66, 135, &TKeyFlags::f8Pressed},
-    {67, 136, &TKeyFlags::f9Pressed},      {68, 137, &TKeyFlags::f10Pressed},
-    {72, 139, &TKeyFlags::upPressed},      {80, 140, &TKeyFlags::downPressed},
-    {75, 141, &TKeyFlags::leftPressed},    {77, 142, &TKeyFlags::rightPressed},
-    {73, 143, &TKeyFlags::pgUpPressed},    {81, 144, &TKeyFlags::pgDnPressed},
-    {71, 145, &TKeyFlags::homePressed},    {79, 146, &TKeyFlags::endPressed},
-    {84, 148, &TKeyFlags::shiftF1Pressed}, {85, 149, &TKeyFlags::shiftF2Pressed},
-    {86, 150, &TKeyFlags::shiftF3Pressed}, {82, 152, &TKeyFlags::insPressed},
-    {83, 153, &TKeyFlags::delPressed},     {87, 154, &TKeyFlags::shiftF4Pressed},
-    {88, 155, &TKeyFlags::shiftF5Pressed}, {89, 156, &TKeyFlags::shiftF6Pressed},
-    {90, 157, &TKeyFlags::shiftF7Pressed},
-};
-
 Expected ExpectedFor(bool extended, uint8_t code) {
   uint8_t keyCode = code;
   if (!extended && code == 27) keyCode = 147;
   if (!extended && code == 13) keyCode = 138;
-  if (extended)
-    for (const NamedScan& named : kTable)
-      if (named.scan == code) keyCode = named.keyCode;
-  if (keyCode == 138) return {Flag(&TKeyFlags::enterPressed)};
-  if (keyCode == 8) return {Flag(&TKeyFlags::backspacePressed)};
-  if (keyCode == 147) return {Flag(&TKeyFlags::escPressed)};
-  if (keyCode <= 127) return {Flag(&TKeyFlags::charTyped)};
-  for (const NamedScan& named : kTable)
-    if (named.keyCode == keyCode) return {Flag(named.flag)};
-  return {-1};
-}
-
-int RaisedFlag() {
-  const auto* flags = reinterpret_cast<const uint8_t*>(&KeyFlags);
-  for (size_t i = 0; i < sizeof KeyFlags; ++i)
-    if (flags[i]) return static_cast<int>(i);
-  return -1;
+  if (extended) keyCode = ModelKeyCodeOfScan(code);
+  return {ModelFlagForKeyCode(keyCode)};
 }
 
 // Keys a terminal description may name, for the sequences the input adds.
@@ -185,8 +142,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(keys.Read() == keyEnds[key], "WaitKey read %zu bytes, the key ends at %zu",
                  keys.Read(), keyEnds[key]);
       FUZZ_CHECK(RaisedKeyFlagCount() == 1, "%d flags raised", RaisedKeyFlagCount());
-      FUZZ_CHECK(RaisedFlag() == expected[key].flag, "flag %d raised, %d expected", RaisedFlag(),
-                 expected[key].flag);
+      FUZZ_CHECK(FirstRaisedKeyFlag() == expected[key].flag, "flag %d raised, %d expected",
+                 FirstRaisedKeyFlag(), expected[key].flag);
       FUZZ_CHECK(platform::TextScreen.bells - bells == rung, "%llu bells for %zu refused keys",
                  static_cast<unsigned long long>(platform::TextScreen.bells - bells), rung);
       ++key;

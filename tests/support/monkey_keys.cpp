@@ -8,6 +8,7 @@
 #include "console/keys.h"
 #include "platform/core/text_screen.h"
 #include "platform/test/scripted_keys.h"
+#include "support/key_model.h"
 
 namespace {
 
@@ -111,59 +112,6 @@ constexpr std::string_view kLetters =
 constexpr uint8_t kOtherNamedScans[] = {platform::scan::kEnd, platform::scan::kPgDn,
                                         platform::scan::kIns, platform::scan::kDel};
 
-struct NamedKey {
-  uint8_t scan;
-  uint8_t keyCode;
-  bool TKeyFlags::*flag;
-};
-
-// The key table: scan code, the KeyCode it becomes, the flag WaitKey raises for it.
-constexpr NamedKey kTable[] = {
-    {59, 128, &TKeyFlags::f1Pressed},      {60, 129, &TKeyFlags::f2Pressed},
-    {61, 130, &TKeyFlags::f3Pressed},      {62, 131, &TKeyFlags::f4Pressed},
-    {63, 132, &TKeyFlags::f5Pressed},      {64, 133, &TKeyFlags::f6Pressed},
-    {65, 134, &TKeyFlags::f7Pressed},      {66, 135, &TKeyFlags::f8Pressed},
-    {67, 136, &TKeyFlags::f9Pressed},      {68, 137, &TKeyFlags::f10Pressed},
-    {72, 139, &TKeyFlags::upPressed},      {80, 140, &TKeyFlags::downPressed},
-    {75, 141, &TKeyFlags::leftPressed},    {77, 142, &TKeyFlags::rightPressed},
-    {73, 143, &TKeyFlags::pgUpPressed},    {81, 144, &TKeyFlags::pgDnPressed},
-    {71, 145, &TKeyFlags::homePressed},    {79, 146, &TKeyFlags::endPressed},
-    {84, 148, &TKeyFlags::shiftF1Pressed}, {85, 149, &TKeyFlags::shiftF2Pressed},
-    {86, 150, &TKeyFlags::shiftF3Pressed}, {82, 152, &TKeyFlags::insPressed},
-    {83, 153, &TKeyFlags::delPressed},     {87, 154, &TKeyFlags::shiftF4Pressed},
-    {88, 155, &TKeyFlags::shiftF5Pressed}, {89, 156, &TKeyFlags::shiftF6Pressed},
-    {90, 157, &TKeyFlags::shiftF7Pressed},
-};
-
-int OffsetOf(bool TKeyFlags::*flag) {
-  return static_cast<int>(reinterpret_cast<const char*>(&(KeyFlags.*flag)) -
-                          reinterpret_cast<const char*>(&KeyFlags));
-}
-
-// The flag WaitKey raises for a KeyCode; -1 when it rings the bell instead.
-int FlagForKeyCode(uint8_t keyCode) {
-  if (keyCode == 138) return OffsetOf(&TKeyFlags::enterPressed);
-  if (keyCode == 8) return OffsetOf(&TKeyFlags::backspacePressed);
-  if (keyCode == 147) return OffsetOf(&TKeyFlags::escPressed);
-  if (keyCode <= 127) return OffsetOf(&TKeyFlags::charTyped);
-  for (const NamedKey& key : kTable)
-    if (key.keyCode == keyCode) return OffsetOf(key.flag);
-  return -1;
-}
-
-uint8_t KeyCodeOfScan(uint8_t scan) {
-  for (const NamedKey& key : kTable)
-    if (key.scan == scan) return key.keyCode;
-  return scan;
-}
-
-int RaisedFlag() {
-  const auto* flags = reinterpret_cast<const uint8_t*>(&KeyFlags);
-  for (size_t i = 0; i < sizeof KeyFlags; ++i)
-    if (flags[i]) return static_cast<int>(i);
-  return -1;
-}
-
 constexpr size_t kRecentKeys = 24;
 
 }  // namespace
@@ -235,9 +183,9 @@ void MonkeyKeys::CheckFlags(bool atRead) {
       if (count != 0) Fail("a key flag raised while WaitKey was still reading");
       break;
     case WaitKeyState::kReturned:
-      if (count == 1 && RaisedFlag() != expectedFlag_)
-        Fail("WaitKey raised flag " + std::to_string(RaisedFlag()) + ", its key names flag " +
-             std::to_string(expectedFlag_));
+      if (count == 1 && FirstRaisedKeyFlag() != expectedFlag_)
+        Fail("WaitKey raised flag " + std::to_string(FirstRaisedKeyFlag()) +
+             ", its key names flag " + std::to_string(expectedFlag_));
       if (count == 0 && !atRead) Fail("the key flags were cleared outside WaitKey");
       break;
   }
@@ -247,7 +195,7 @@ void MonkeyKeys::ModelWaitKeyRead(uint8_t byte) {
   uint8_t keyCode;
   if (awaitingScan_) {
     awaitingScan_ = false;
-    keyCode = KeyCodeOfScan(byte);
+    keyCode = ModelKeyCodeOfScan(byte);
   } else if (byte == 0) {
     awaitingScan_ = true;
     state_ = WaitKeyState::kReading;
@@ -255,7 +203,7 @@ void MonkeyKeys::ModelWaitKeyRead(uint8_t byte) {
   } else {
     keyCode = byte == 27 ? 147 : byte == 13 ? 138 : byte;
   }
-  expectedFlag_ = FlagForKeyCode(keyCode);
+  expectedFlag_ = ModelFlagForKeyCode(keyCode);
   state_ = expectedFlag_ < 0 ? WaitKeyState::kReading : WaitKeyState::kReturned;
   if (expectedFlag_ >= 0) ++waitKeyReturns_;
 }
