@@ -37,12 +37,15 @@ benchmark() {  # program
 run() {
   echo "Quillmarch console figures, $(date -u '+%Y-%m-%d %H:%M UTC'), commit $(git rev-parse --short HEAD)$(git diff --quiet HEAD -- src || echo ' with local changes to src')"
   echo "$(uname -sr), $(nproc) CPUs: $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)"
-  echo "build type $(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")"
+  local type
+  type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")
+  echo "build type ${type:-RelWithDebInfo (the default)}"
   echo
   python3 bench/figures.py "$build/quillmar"
   echo
   echo "== terminal mode in tmux beside picocom (bench/terminal_tmux_bench.py)"
-  python3 bench/terminal_tmux_bench.py "$build/quillmar"
+  python3 bench/terminal_tmux_bench.py "$build/quillmar" --seconds 2 --keep-going \
+    --rates 0.05,0.1,0.25,0.5,1,2,4,8,9.5
   echo
   echo "== terminal mode's loop per received byte, logic alone (terminal_bench)"
   benchmark terminal_bench

@@ -12,6 +12,15 @@ fault_init
 peer_py="$(dirname "$0")/pty_peer.py"
 
 
+# Esc during the flood: the main menu follows.
+esc_to_menu() {
+  local start=$EPOCHREALTIME
+  qm_keys Escape
+  qm_wait_for "MAIN MENU"
+  echo "   Esc to the main menu under the flood: $(((${EPOCHREALTIME/./} - ${start/./}) / 1000)) ms"
+  fault_peer stop
+}
+
 # Unit address 1, protocol on, polling delay 1, poll time-out 20, range 000 thru 031, no timeout
 # lines.
 fault_config "43211  1Yes   1  201010"
@@ -53,9 +62,7 @@ first = re.search(r";([0-9]{7});", text)
 run = first and "".join("%07d;" % (n % 10000000) for n in range(int(first.group(1)), int(first.group(1)) + 200))
 whole = run and run.startswith(text[first.start() + 1:])
 print("   " + ("shown as one run: nothing lost at this rate" if whole else "the ring overflowed: what is shown has gaps"))' "$text"
-qm_keys Escape
-qm_wait_for "MAIN MENU" 5
-fault_peer stop
+esc_to_menu
 fault_peer_log_wait "flood stopped after"
 echo "   $(grep "flood stopped" "$QM_PEER_LOG" | tail -n 1 | cut -d' ' -f2-)"
 
@@ -91,9 +98,7 @@ qm_keys F1
 echo "== Poll Mode - All Addresses: a flood without end, then Esc"
 fault_peer flood stx8
 fault_wait_counter 3 $(($(fault_counter 3) + 200)) 20
-qm_keys Escape
-qm_wait_for "MAIN MENU" 5
-fault_peer stop
+esc_to_menu
 fault_peer_log_wait "flood stopped after"
 echo "   $(grep "flood stopped" "$QM_PEER_LOG" | tail -n 1 | cut -d' ' -f2-)"
 fault_pointer_on "Select Interface"
