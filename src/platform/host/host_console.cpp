@@ -57,10 +57,11 @@ HostTerminator terminator;
 
 [[noreturn]] void EndOnSignal(int signal) { platform::Halt(128 + signal); }
 
-// The glyphs of the screen need a UTF-8 character type; a locale without one falls back to
-// the plain UTF-8 locale for the character type alone.
+// The glyphs of the screen need a UTF-8 character type, and the character type is all the
+// console takes from the locale (numbers and texts stay as the console writes them); a locale
+// without UTF-8 falls back to the plain UTF-8 locale.
 void SetUpLocale() {
-  std::setlocale(LC_ALL, "");
+  std::setlocale(LC_CTYPE, "");
   const char* codeset = nl_langinfo(CODESET);
   if (codeset == nullptr || std::strcmp(codeset, "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
 }
