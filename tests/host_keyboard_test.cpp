@@ -171,6 +171,15 @@ TEST_F(HostKeys, WindowSizeChangeWakesABlockedReadToPresent) {
   EXPECT_FALSE(host::TakeResizeRequest());
 }
 
+// A forked child of a process that runs ThreadSanitizer's own threads may hang in the
+// sanitizer's run time when a signal ends it; the signal tests run in the other builds (and the
+// end-to-end tests end the real program by signal).
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kForkedChildrenReliable = false;
+#else
+constexpr bool kForkedChildrenReliable = true;
+#endif
+
 // A child process on its own pseudo-terminal; returns its exit status.
 int RunChild(void (*child)(const Pty&, int ready), const Pty& pty, void (*parent)(pid_t, int)) {
   int ready[2];
@@ -208,6 +217,7 @@ void NoteExitProcedure() {
 }
 
 TEST(HostSignals, SigtermEndsABlockedReadThroughTheExitProcedures) {
+  if (!kForkedChildrenReliable) GTEST_SKIP() << "forked children under ThreadSanitizer";
   Pty pty;
   int status = RunChild(
       [](const Pty& p, int ready) {
@@ -230,6 +240,7 @@ TEST(HostSignals, SigtermEndsABlockedReadThroughTheExitProcedures) {
 }
 
 TEST(HostSignals, SecondRequestToEndRestoresTheTerminalFromTheHandler) {
+  if (!kForkedChildrenReliable) GTEST_SKIP() << "forked children under ThreadSanitizer";
   Pty pty;
   int status = RunChild(
       [](const Pty& p, int ready) {
