@@ -4,7 +4,7 @@
 #   scripts/install-deps.sh --fuzz   also clang and its runtime, for the libFuzzer targets
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-  libncurses-dev tmux)
+  libncurses-dev tmux python3)
 fuzz_packages=(clang libclang-rt-14-dev)
 case "${1:-}" in
   "") ;;
