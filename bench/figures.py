@@ -27,20 +27,10 @@ import tempfile
 import time
 import tty
 
+from terminal_tmux_bench import cpu_ns
+
 UTF8 = {"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "TERM": "xterm-256color"}
 TRAFFIC = 1_000_000
-
-
-def cpu_ns(pid):
-    """CPU time of every thread of a process, in ns."""
-    total = 0
-    for path in glob.glob("/proc/%d/task/*/schedstat" % pid):
-        try:
-            with open(path) as f:
-                total += int(f.read().split()[0])
-        except OSError:
-            pass
-    return total
 
 
 def status(pid, field):

@@ -16,21 +16,13 @@
 #include <string>
 #include <string_view>
 
+#include "aborting_terminator.h"
 #include "fuzz_check.h"
 #include "platform/core/program_end.h"
 #include "shell/config_file.h"
 #include "shell/interface_settings.h"
 
 namespace {
-
-// A fatal configuration-file error would end the program: for these inputs it never may.
-class AbortingTerminator : public platform::ProgramTerminator {
- public:
-  [[noreturn]] void Terminate(int exitCode, const char* report) override {
-    std::fprintf(stderr, "program ended with %d: %s\n", exitCode, report ? report : "");
-    std::abort();
-  }
-};
 
 AbortingTerminator terminator;
 std::string directory;

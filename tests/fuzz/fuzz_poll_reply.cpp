@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "aborting_terminator.h"
 #include "fuzz_check.h"
 #include "modes/poll_modes.h"
 #include "platform/core/clock.h"
@@ -33,13 +34,6 @@
 
 namespace {
 
-class AbortingTerminator : public platform::ProgramTerminator {
- public:
-  [[noreturn]] void Terminate(int exitCode, const char* report) override {
-    std::fprintf(stderr, "program ended with %d: %s\n", exitCode, report ? report : "");
-    std::abort();
-  }
-};
 AbortingTerminator terminator;
 
 constexpr uint8_t kF1Scan = 59;
