@@ -113,6 +113,10 @@ class Tmux:
 
     def kill(self):
         self.run("kill-server", check=False)
+        socket = os.path.join(os.environ.get("TMUX_TMPDIR", "/tmp"), "tmux-%d" % os.getuid(),
+                              self.socket)
+        if os.path.exists(socket):
+            os.unlink(socket)
 
 
 def strace_counts(pids, seconds):

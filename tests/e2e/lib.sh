@@ -119,6 +119,9 @@ qm_screen_blank() { [ -z "$(qm_screen | tr -d ' \n')" ]; }
 
 qm_cleanup() {
   local socket dir
-  for socket in "${QM_SOCKETS[@]}"; do tmux -L "$socket" kill-server 2>/dev/null || true; done
+  for socket in "${QM_SOCKETS[@]}"; do
+    tmux -L "$socket" kill-server 2>/dev/null || true
+    rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$socket"  # the server may leave its socket behind
+  done
   for dir in "${QM_TMPDIRS[@]}"; do rm -rf "$dir"; done
 }
