@@ -280,7 +280,7 @@ TEST_F(UartTest, AbsentOrFifoPortIsRefusedAndNothingChanges) {
     EXPECT_EQ(UartPort.rxTail, 9);
     EXPECT_EQ(card.GetVector(0x0C), SimUart::InitialVector(0x0C));
     EXPECT_TRUE(card.LineInits().empty());
-    EXPECT_EQ(card.PicMask(), platform::sim8250::kInitialPicMask);
+    EXPECT_EQ(card.PicMask(), kInitialPicMask);
     EXPECT_EQ(card.Ier(1), 0);
     EXPECT_EQ(card.Mcr(1), 0);
     EXPECT_EQ(card.IirReads(1), variant == 0 ? 0u : 1u);
@@ -301,7 +301,7 @@ TEST_F(UartTest, ClosingPutsEverythingBack) {
   EXPECT_EQ(sim.Ier(1), 0);
   EXPECT_EQ(sim.Mcr(1), 0);
   EXPECT_TRUE(sim.IrqMasked(4));
-  EXPECT_EQ(sim.PicMask(), platform::sim8250::kInitialPicMask);
+  EXPECT_EQ(sim.PicMask(), kInitialPicMask);
   EXPECT_TRUE(sim.InterruptsEnabled());
   EXPECT_EQ(sim.GetVector(0x0C), SimUart::InitialVector(0x0C));
   EXPECT_EQ(sim.GetVector(0x0B), SimUart::InitialVector(0x0B));

@@ -8,46 +8,21 @@
 #include <string_view>
 
 #include "platform/core/port_io.h"
+#include "platform/core/uart_registers.h"
 
 constexpr int kRxRingSlots = 4097;                  // 4096 usable, one slot always free
 constexpr int16_t kRxLastIndex = kRxRingSlots - 1;  // the index after which the ring wraps to 0
 
-// The two ports: UART register block and interrupt request line.
-constexpr uint16_t kCom1Base = 0x3F8;  // COM1 UART registers
-constexpr uint16_t kCom2Base = 0x2F8;  // COM2 UART registers
-constexpr int16_t kCom1Irq = 4;        // COM1 interrupt request line (vector 0Ch)
-constexpr int16_t kCom2Irq = 3;        // COM2 interrupt request line (vector 0Bh)
 constexpr uint8_t kIrqVectorBase = 8;  // vector of IRQ 0; IRQ n is at 8 + n
 constexpr uint8_t kCom1Vector = 0x0C;  // interrupt vector of IRQ 4
 constexpr uint8_t kCom2Vector = 0x0B;  // interrupt vector of IRQ 3
 
-// UART register offsets from portBase (divisor latch access bit clear).
-constexpr uint16_t kUartRbr = 0;  // receiver buffer (read)
-constexpr uint16_t kUartThr = 0;  // transmitter holding register (write)
-constexpr uint16_t kUartIer = 1;  // interrupt enable
-constexpr uint16_t kUartIir = 2;  // interrupt identification, the presence test
-constexpr uint16_t kUartLcr = 3;  // line control
-constexpr uint16_t kUartMcr = 4;  // modem control
-constexpr uint16_t kUartLsr = 5;  // line status
-constexpr uint16_t kUartMsr = 6;  // modem status
-
-// UART register bits and values.
+// Register values of the driver's own.
 constexpr uint8_t kIirMustBeClear = 0xF8;  // IIR bits 3-7: set on an absent port or with FIFOs on
-constexpr uint8_t kIerRxData = 0x01;       // IER: received-data interrupt only
 constexpr uint8_t kIerOff = 0x00;          // IER: no interrupts
 constexpr uint8_t kLcrDlabOff = 0x7F;      // LCR mask clearing bit 7, the divisor latch access
-constexpr uint8_t kMcrDtr = 0x01;          // MCR: data terminal ready
-constexpr uint8_t kMcrRts = 0x02;          // MCR: request to send
-constexpr uint8_t kMcrOut2 = 0x08;         // MCR: OUT2, gates the UART's interrupt to the 8259
 constexpr uint8_t kMcrSending = kMcrDtr | kMcrRts | kMcrOut2;  // 0Bh, DTR, RTS and OUT2 on
 constexpr uint8_t kMcrOff = 0x00;                              // MCR: every line dropped
-constexpr uint8_t kLsrThrEmpty = 0x20;  // LSR: transmitter holding register empty
-constexpr uint8_t kMsrCts = 0x10;       // MSR: clear to send
-
-// 8259 interrupt controller.
-constexpr uint16_t kPicCommandPort = 0x20;    // command port, takes the end of interrupt
-constexpr uint16_t kPicMaskPort = 0x21;       // interrupt mask, bit n set masks IRQ n
-constexpr uint8_t kPicEndOfInterrupt = 0x20;  // non-specific end of interrupt
 
 // Bounds of the two handshake waits of SendByte, in register reads.
 constexpr int kCtsWaitReads = 32767;  // MSR reads waiting for CTS

@@ -17,41 +17,12 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/core/uart_registers.h"
+
 namespace host {
 
 namespace {
 
-// The emulated card: register blocks, IRQ lines and the 8259's ports.
-constexpr uint16_t kCom1Base = 0x3F8;      // COM1 UART registers
-constexpr uint16_t kCom2Base = 0x2F8;      // COM2 UART registers
-constexpr int kCom1Irq = 4;                // COM1 interrupt request line
-constexpr int kCom2Irq = 3;                // COM2 interrupt request line
-constexpr uint16_t kPicCommand = 0x20;     // 8259 command port; the end of interrupt is a no-op
-constexpr uint16_t kPicMask = 0x21;        // 8259 interrupt mask, gates the delivery
-constexpr uint8_t kInitialPicMask = 0xB8;  // IRQ 3, 4, 5 and 7 masked at start
-
-// 8250 register offsets and bits.
-constexpr uint16_t kRbrThr = 0;         // received byte / byte to send
-constexpr uint16_t kIer = 1;            // interrupt enable
-constexpr uint16_t kIir = 2;            // interrupt identification, the presence test
-constexpr uint16_t kLcr = 3;            // line control
-constexpr uint16_t kMcr = 4;            // modem control
-constexpr uint16_t kLsr = 5;            // line status
-constexpr uint16_t kMsr = 6;            // modem status
-constexpr uint16_t kScratch = 7;        // scratch register
-constexpr uint8_t kIerRxData = 0x01;    // IER: received-data interrupt
-constexpr uint8_t kIirPresent = 0x01;   // IIR of a usable port: no interrupt pending
-constexpr uint8_t kIirAbsent = 0xFF;    // IIR of a port that cannot be used
-constexpr uint8_t kLcrDlab = 0x80;      // LCR: divisor latch access
-constexpr uint8_t kMcrDtr = 0x01;       // MCR: data terminal ready
-constexpr uint8_t kMcrRts = 0x02;       // MCR: request to send
-constexpr uint8_t kMcrOut2 = 0x08;      // MCR: OUT2, gates the interrupt
-constexpr uint8_t kLsrThrEmpty = 0x20;  // LSR: transmitter holding register empty
-constexpr uint8_t kLsrTxEmpty = 0x40;   // LSR: transmitter idle
-constexpr uint8_t kMsrCts = 0x10;       // MSR: clear to send
-constexpr uint8_t kMsrDsr = 0x20;       // MSR: data set ready
-constexpr uint8_t kMsrRi = 0x40;        // MSR: ring indicator
-constexpr uint8_t kMsrDcd = 0x80;       // MSR: data carrier detect
 constexpr uint8_t kMsrNoModemLines = kMsrCts | kMsrDsr | kMsrDcd;  // a pseudo-terminal
 
 // The line parameter byte of the serial BIOS.
@@ -170,19 +141,19 @@ TtyPortIo::Port* TtyPortIo::Decode(uint16_t port, uint16_t& offset) {
 }
 
 uint8_t TtyPortIo::In(uint16_t port) {
-  if (port == kPicMask) return picMask_;
-  if (port == kPicCommand) return 0;
+  if (port == kPicMaskPort) return picMask_;
+  if (port == kPicCommandPort) return 0;
   uint16_t offset = 0;
   Port* p = Decode(port, offset);
   return p ? ReadRegister(*p, offset) : 0xFF;
 }
 
 void TtyPortIo::Out(uint16_t port, uint8_t value) {
-  if (port == kPicMask) {
+  if (port == kPicMaskPort) {
     picMask_ = value;
     return;
   }
-  if (port == kPicCommand) return;
+  if (port == kPicCommandPort) return;
   uint16_t offset = 0;
   if (Port* p = Decode(port, offset)) WriteRegister(*p, offset, value);
 }
@@ -190,21 +161,21 @@ void TtyPortIo::Out(uint16_t port, uint8_t value) {
 uint8_t TtyPortIo::ReadRegister(Port& p, uint16_t offset) {
   const bool dlab = p.lcr & kLcrDlab;
   switch (offset) {
-    case kRbrThr:
+    case kUartRbr:
       return dlab ? 0x0C : p.rbr.load();
-    case kIer:
+    case kUartIer:
       return dlab ? 0 : p.ier.load();
-    case kIir:
+    case kUartIir:
       return Present(p) ? kIirPresent : kIirAbsent;
-    case kLcr:
+    case kUartLcr:
       return p.lcr;
-    case kMcr:
+    case kUartMcr:
       return p.mcr;
-    case kLsr:
+    case kUartLsr:
       return LineStatus(p);
-    case kMsr:
+    case kUartMsr:
       return ModemStatus(p);
-    case kScratch:
+    case kUartScratch:
       return p.scratch;
     default:
       return 0xFF;
@@ -214,20 +185,20 @@ uint8_t TtyPortIo::ReadRegister(Port& p, uint16_t offset) {
 void TtyPortIo::WriteRegister(Port& p, uint16_t offset, uint8_t value) {
   const bool dlab = p.lcr & kLcrDlab;
   switch (offset) {
-    case kRbrThr:
+    case kUartRbr:
       if (!dlab) Transmit(p, value);
       return;
-    case kIer:
+    case kUartIer:
       if (!dlab) WriteIer(p, static_cast<uint8_t>(value & 0x0F));
       return;
-    case kLcr:
+    case kUartLcr:
       p.lcr = value;
       return;
-    case kMcr:
+    case kUartMcr:
       p.mcr = static_cast<uint8_t>(value & 0x1F);
       SetModemLines(p, value);
       return;
-    case kScratch:
+    case kUartScratch:
       p.scratch = value;
       return;
     default:

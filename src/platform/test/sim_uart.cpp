@@ -8,24 +8,6 @@ namespace {
 
 using namespace sim8250;
 
-// 8250 register offsets (DLAB clear unless noted) and the bits the simulation gives meaning to.
-constexpr uint16_t kRbrThr = 0;          // received byte / byte to send
-constexpr uint16_t kIer = 1;             // interrupt enable
-constexpr uint16_t kIir = 2;             // interrupt identification
-constexpr uint16_t kLcr = 3;             // line control
-constexpr uint16_t kMcr = 4;             // modem control
-constexpr uint16_t kLsr = 5;             // line status
-constexpr uint16_t kMsr = 6;             // modem status
-constexpr uint16_t kScratch = 7;         // scratch register
-constexpr uint8_t kIerRxData = 0x01;     // IER: received-data interrupt
-constexpr uint8_t kLcrDlab = 0x80;       // LCR: divisor latch access
-constexpr uint8_t kMcrOut2 = 0x08;       // MCR: OUT2, gates the interrupt to the 8259
-constexpr uint8_t kLsrDataReady = 0x01;  // LSR: a received byte is in RBR
-constexpr uint8_t kLsrOverrun = 0x02;    // LSR: a byte was lost before RBR was read
-constexpr uint8_t kLsrThrEmpty = 0x20;   // LSR: transmitter holding register empty
-constexpr uint8_t kLsrTxEmpty = 0x40;    // LSR: transmitter idle
-constexpr uint8_t kMsrCts = 0x10;        // MSR: clear to send
-
 // The interrupt being raised, so that the initial dummy handlers can acknowledge it.
 SimUart* raising = nullptr;
 std::array<uint64_t, 256> strayCounts{};
@@ -33,7 +15,7 @@ std::array<uint64_t, 256> strayCounts{};
 template <size_t N>
 void DummyHandler() {
   ++strayCounts[N];
-  if (raising) raising->Out(kPicCommand, kPicEoi);
+  if (raising) raising->Out(kPicCommandPort, kPicEndOfInterrupt);
 }
 
 template <size_t... N>
@@ -88,8 +70,8 @@ void SimUart::ForEach(int com, F&& apply) {
 
 uint8_t SimUart::In(uint16_t port) {
   ++portAccesses_;
-  if (port == kPicMask) return picMask_;
-  if (port == kPicCommand) return inService_;
+  if (port == kPicMaskPort) return picMask_;
+  if (port == kPicCommandPort) return inService_;
   uint16_t offset = 0;
   Uart* uart = Decode(port, offset);
   if (!uart || !uart->present) return kIirAbsent;
@@ -100,10 +82,10 @@ uint8_t SimUart::In(uint16_t port) {
 
 void SimUart::Out(uint16_t port, uint8_t value) {
   ++portAccesses_;
-  if (port == kPicMask) {
+  if (port == kPicMaskPort) {
     picMask_ = value;
-  } else if (port == kPicCommand) {
-    if (value == kPicEoi) {
+  } else if (port == kPicCommandPort) {
+    if (value == kPicEndOfInterrupt) {
       ++eoiCount_;
       for (int irq = 0; irq < 8; ++irq) {
         if ((inService_ >> irq) & 1) {
@@ -123,22 +105,22 @@ void SimUart::Out(uint16_t port, uint8_t value) {
 uint8_t SimUart::ReadRegister(Uart& uart, uint16_t offset) {
   const bool dlab = uart.lcr & kLcrDlab;
   switch (offset) {
-    case kRbrThr:
+    case kUartRbr:
       if (dlab) return 0x0C;  // divisor low byte (9600 baud)
       uart.dataReady = false;
       return uart.rbr;
-    case kIer:
+    case kUartIer:
       return dlab ? 0x00 : uart.ier;
-    case kIir:
+    case kUartIir:
       ++uart.iirReads;
       return static_cast<uint8_t>(
           (uart.fifo ? kIirFifoBits : 0) |
           ((uart.ier & kIerRxData) && uart.dataReady ? kIirRxData : kIirNoInterrupt));
-    case kLcr:
+    case kUartLcr:
       return uart.lcr;
-    case kMcr:
+    case kUartMcr:
       return uart.mcr;
-    case kLsr: {
+    case kUartLsr: {
       ++uart.lsrReads;
       uint8_t lsr = 0;
       if (uart.dataReady) lsr |= kLsrDataReady;
@@ -147,10 +129,10 @@ uint8_t SimUart::ReadRegister(Uart& uart, uint16_t offset) {
       uart.overrun = false;
       return lsr;
     }
-    case kMsr:
+    case kUartMsr:
       ++uart.msrReads;
       return uart.cts ? kMsrCts : 0;
-    case kScratch:
+    case kUartScratch:
       return uart.scratch;
     default:
       return 0xFF;
@@ -160,21 +142,21 @@ uint8_t SimUart::ReadRegister(Uart& uart, uint16_t offset) {
 void SimUart::WriteRegister(Uart& uart, uint16_t offset, uint8_t value) {
   const bool dlab = uart.lcr & kLcrDlab;
   switch (offset) {
-    case kRbrThr:
+    case kUartRbr:
       if (dlab) return;  // divisor latch: the line set-up is taken from SerialLineInit
       sent_.push_back(SentByte{clock_.NowMs(), value, uart.base == kCom2Base ? 2 : 1});
       if (responder_) responder_(value, clock_.NowMs());
       return;
-    case kIer:
+    case kUartIer:
       if (!dlab) WriteIer(uart, static_cast<uint8_t>(value & 0x0F));
       return;
-    case kLcr:
+    case kUartLcr:
       uart.lcr = value;
       return;
-    case kMcr:
+    case kUartMcr:
       uart.mcr = static_cast<uint8_t>(value & 0x1F);
       return;
-    case kScratch:
+    case kUartScratch:
       uart.scratch = value;
       return;
     default:

@@ -21,24 +21,16 @@
 #include <vector>
 
 #include "platform/core/port_io.h"
+#include "platform/core/uart_registers.h"
 #include "platform/test/virtual_clock.h"
 
 namespace platform {
 
-// Register offsets and bits of the simulated 8250, and the 8259's ports.
+// Register values the simulated 8250 gives beyond the hardware's register map.
 namespace sim8250 {
-constexpr uint16_t kCom1Base = 0x3F8;      // COM1 register block
-constexpr uint16_t kCom2Base = 0x2F8;      // COM2 register block
-constexpr int kCom1Irq = 4;                // COM1 interrupt request line
-constexpr int kCom2Irq = 3;                // COM2 interrupt request line
-constexpr uint16_t kPicCommand = 0x20;     // 8259 command port (EOI)
-constexpr uint16_t kPicMask = 0x21;        // 8259 interrupt mask register
-constexpr uint8_t kPicEoi = 0x20;          // non-specific end of interrupt
-constexpr uint8_t kInitialPicMask = 0xB8;  // IRQ 3, 4, 5 and 7 masked at start
 constexpr uint8_t kIirNoInterrupt = 0x01;  // IIR: no interrupt pending
 constexpr uint8_t kIirRxData = 0x04;       // IIR: received data available
 constexpr uint8_t kIirFifoBits = 0xC0;     // IIR: FIFOs switched on
-constexpr uint8_t kIirAbsent = 0xFF;       // what an empty address reads
 constexpr uint8_t kInitialLcr = 0x03;      // 8 data bits, DLAB clear
 }  // namespace sim8250
 
@@ -165,7 +157,7 @@ class SimUart : public PortIoDevice {
   VirtualClock& clock_;
   std::array<Uart, 2> uarts_;
   std::array<InterruptHandler, 256> vectors_;
-  uint8_t picMask_ = sim8250::kInitialPicMask;
+  uint8_t picMask_ = kInitialPicMask;
   uint8_t inService_ = 0;
   bool interruptFlag_ = true;
   bool pumping_ = false;
