@@ -17,6 +17,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/core/line_parameters.h"
 #include "platform/core/uart_registers.h"
 
 namespace host {
@@ -25,12 +26,9 @@ namespace {
 
 constexpr uint8_t kMsrNoModemLines = kMsrCts | kMsrDsr | kMsrDcd;  // a pseudo-terminal
 
-// The line parameter byte of the serial BIOS.
+// The tty settings for the baud rate codes and data bits of the line parameter byte.
 constexpr speed_t kSpeeds[8] = {B110, B150, B300, B600, B1200, B2400, B4800, B9600};
 constexpr tcflag_t kDataBits[4] = {CS5, CS6, CS7, CS8};
-constexpr uint8_t kParityOdd = 0x08;   // bits 4-3 = 01
-constexpr uint8_t kParityEven = 0x18;  // bits 4-3 = 11
-constexpr uint8_t kTwoStopBits = 0x04;
 
 // Set on the receive thread while it runs the handler: the handler's own Enable/Disable are
 // those of an interrupt routine, inside the interrupt flag the thread already holds.
@@ -422,14 +420,14 @@ void TtyPortIo::SerialLineInit(uint8_t portIndex, uint8_t parameters) {
   if (tcgetattr(fd, &line) != 0) return;
   cfmakeraw(&line);
   line.c_cflag &= ~(CRTSCTS | CSIZE | PARENB | PARODD | CSTOPB);
-  line.c_cflag |= CLOCAL | CREAD | kDataBits[parameters & 0x03];
+  line.c_cflag |= CLOCAL | CREAD | kDataBits[parameters & kLineDataBitsMask];
   line.c_iflag &= ~(IXON | IXOFF | IXANY);
-  const uint8_t parity = parameters & kParityEven;
-  if (parity == kParityOdd) line.c_cflag |= PARENB | PARODD;
-  if (parity == kParityEven) line.c_cflag |= PARENB;
-  if (parameters & kTwoStopBits) line.c_cflag |= CSTOPB;
-  cfsetispeed(&line, kSpeeds[parameters >> 5]);
-  cfsetospeed(&line, kSpeeds[parameters >> 5]);
+  const uint8_t parity = parameters & kLineParityMask;
+  if (parity == kLineOddParity) line.c_cflag |= PARENB | PARODD;
+  if (parity == kLineEvenParity) line.c_cflag |= PARENB;
+  if (parameters & kLineTwoStopBits) line.c_cflag |= CSTOPB;
+  cfsetispeed(&line, kSpeeds[parameters >> kLineBaudShift]);
+  cfsetospeed(&line, kSpeeds[parameters >> kLineBaudShift]);
   line.c_cc[VMIN] = 1;
   line.c_cc[VTIME] = 0;
   // A pseudo-terminal keeps CS8 without parity and may answer EINVAL: what took is read back.
