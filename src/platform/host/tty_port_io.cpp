@@ -22,6 +22,15 @@
 
 namespace host {
 
+using platform::DecodedPort;
+using platform::DecodePort;
+using platform::kDivisorHigh9600;
+using platform::kDivisorLow9600;
+using platform::kIerImplemented;
+using platform::kMcrImplemented;
+using platform::RegisterAt;
+using platform::UartRegister;
+
 namespace {
 
 constexpr uint8_t kMsrNoModemLines = kMsrCts | kMsrDsr | kMsrDcd;  // a pseudo-terminal
@@ -128,79 +137,77 @@ bool TtyPortIo::IsSystemConsole(dev_t device) {
   return false;
 }
 
-TtyPortIo::Port* TtyPortIo::Decode(uint16_t port, uint16_t& offset) {
-  for (Port& p : ports_) {
-    if (port >= p.base && port < p.base + 8) {
-      offset = static_cast<uint16_t>(port - p.base);
-      return &p;
-    }
-  }
-  return nullptr;
-}
-
 uint8_t TtyPortIo::In(uint16_t port) {
-  if (port == kPicMaskPort) return picMask_;
-  if (port == kPicCommandPort) return 0;
-  uint16_t offset = 0;
-  Port* p = Decode(port, offset);
-  return p ? ReadRegister(*p, offset) : 0xFF;
+  const DecodedPort decoded = DecodePort(port);
+  switch (decoded.target) {
+    case DecodedPort::Target::PicMask:
+      return picMask_;
+    case DecodedPort::Target::PicCommand:
+      return 0;
+    case DecodedPort::Target::Uart: {
+      Port& p = ports_[decoded.uart];
+      return ReadRegister(p, RegisterAt(decoded.offset, p.lcr));
+    }
+    case DecodedPort::Target::None:
+      break;
+  }
+  return 0xFF;
 }
 
 void TtyPortIo::Out(uint16_t port, uint8_t value) {
-  if (port == kPicMaskPort) {
-    picMask_ = value;
-    return;
-  }
-  if (port == kPicCommandPort) return;
-  uint16_t offset = 0;
-  if (Port* p = Decode(port, offset)) WriteRegister(*p, offset, value);
+  const DecodedPort decoded = DecodePort(port);
+  if (decoded.target == DecodedPort::Target::PicMask) picMask_ = value;
+  if (decoded.target != DecodedPort::Target::Uart) return;
+  Port& p = ports_[decoded.uart];
+  WriteRegister(p, RegisterAt(decoded.offset, p.lcr), value);
 }
 
-uint8_t TtyPortIo::ReadRegister(Port& p, uint16_t offset) {
-  const bool dlab = p.lcr & kLcrDlab;
-  switch (offset) {
-    case kUartRbr:
-      return dlab ? 0x0C : p.rbr.load();
-    case kUartIer:
-      return dlab ? 0 : p.ier.load();
-    case kUartIir:
+uint8_t TtyPortIo::ReadRegister(Port& p, UartRegister reg) {
+  switch (reg) {
+    case UartRegister::Data:
+      return p.rbr;
+    case UartRegister::DivisorLow:
+      return kDivisorLow9600;
+    case UartRegister::DivisorHigh:
+      return kDivisorHigh9600;
+    case UartRegister::Ier:
+      return p.ier;
+    case UartRegister::Iir:
       return Present(p) ? kIirPresent : kIirAbsent;
-    case kUartLcr:
+    case UartRegister::Lcr:
       return p.lcr;
-    case kUartMcr:
+    case UartRegister::Mcr:
       return p.mcr;
-    case kUartLsr:
+    case UartRegister::Lsr:
       return LineStatus(p);
-    case kUartMsr:
+    case UartRegister::Msr:
       return ModemStatus(p);
-    case kUartScratch:
+    case UartRegister::Scratch:
       return p.scratch;
-    default:
-      return 0xFF;
   }
+  return 0xFF;  // not reached: every register is read above
 }
 
-void TtyPortIo::WriteRegister(Port& p, uint16_t offset, uint8_t value) {
-  const bool dlab = p.lcr & kLcrDlab;
-  switch (offset) {
-    case kUartRbr:
-      if (!dlab) Transmit(p, value);
+void TtyPortIo::WriteRegister(Port& p, UartRegister reg, uint8_t value) {
+  switch (reg) {
+    case UartRegister::Data:
+      Transmit(p, value);
       return;
-    case kUartIer:
-      if (!dlab) WriteIer(p, static_cast<uint8_t>(value & 0x0F));
+    case UartRegister::Ier:
+      WriteIer(p, static_cast<uint8_t>(value & kIerImplemented));
       return;
-    case kUartLcr:
+    case UartRegister::Lcr:
       p.lcr = value;
       return;
-    case kUartMcr:
-      p.mcr = static_cast<uint8_t>(value & 0x1F);
+    case UartRegister::Mcr:
+      p.mcr = static_cast<uint8_t>(value & kMcrImplemented);
       SetModemLines(p, value);
       return;
-    case kUartScratch:
+    case UartRegister::Scratch:
       p.scratch = value;
       return;
     default:
-      return;
+      return;  // the divisor latch (the line set-up is SerialLineInit's), IIR, LSR and MSR
   }
 }
 

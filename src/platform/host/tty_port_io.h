@@ -30,6 +30,7 @@
 #include <thread>
 
 #include "platform/core/port_io.h"
+#include "platform/core/uart_register_map.h"
 
 namespace host {
 
@@ -92,9 +93,8 @@ class TtyPortIo : public platform::PortIoDevice {
     std::thread receiver;
   };
 
-  Port* Decode(uint16_t port, uint16_t& offset);
-  uint8_t ReadRegister(Port& p, uint16_t offset);
-  void WriteRegister(Port& p, uint16_t offset, uint8_t value);
+  uint8_t ReadRegister(Port& p, platform::UartRegister reg);
+  void WriteRegister(Port& p, platform::UartRegister reg, uint8_t value);
   bool Present(Port& p);
   uint8_t ModemStatus(Port& p);
   uint8_t LineStatus(Port& p);

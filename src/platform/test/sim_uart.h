@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/core/port_io.h"
+#include "platform/core/uart_register_map.h"
 #include "platform/core/uart_registers.h"
 #include "platform/test/virtual_clock.h"
 
@@ -140,7 +141,6 @@ class SimUart : public PortIoDevice {
     uint64_t iirReads = 0;
   };
 
-  Uart* Decode(uint16_t port, uint16_t& offset);
   const Uart& At(int com) const;
   Uart& AtMutable(int com);
   template <typename F>
@@ -149,8 +149,9 @@ class SimUart : public PortIoDevice {
   bool CanRaise(const Uart& uart) const;
   void Pump();
   void Raise(Uart& uart);
-  uint8_t ReadRegister(Uart& uart, uint16_t offset);
-  void WriteRegister(Uart& uart, uint16_t offset, uint8_t value);
+  uint8_t ReadRegister(Uart& uart, UartRegister reg);
+  void WriteRegister(Uart& uart, UartRegister reg, uint8_t value);
+  void EndOfInterrupt();
   void WriteIer(Uart& uart, uint8_t value);
   void Enqueue(int com, std::string_view bytes);
 
