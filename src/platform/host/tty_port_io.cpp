@@ -1,24 +1,14 @@
 #include "platform/host/tty_port_io.h"
 
-#include <fcntl.h>
-#include <linux/serial.h>
 #include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/file.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
-#include <vector>
 
-#include "platform/core/line_parameters.h"
 #include "platform/core/uart_registers.h"
+#include "platform/host/tty_device.h"
+#include "platform/host/tty_line_setup.h"
 
 namespace host {
 
@@ -35,10 +25,6 @@ namespace {
 
 constexpr uint8_t kMsrNoModemLines = kMsrCts | kMsrDsr | kMsrDcd;  // a pseudo-terminal
 
-// The tty settings for the baud rate codes and data bits of the line parameter byte.
-constexpr speed_t kSpeeds[8] = {B110, B150, B300, B600, B1200, B2400, B4800, B9600};
-constexpr tcflag_t kDataBits[4] = {CS5, CS6, CS7, CS8};
-
 // Set on the receive thread while it runs the handler: the handler's own Enable/Disable are
 // those of an interrupt routine, inside the interrupt flag the thread already holds.
 thread_local bool inHandler = false;
@@ -46,55 +32,6 @@ thread_local bool inHandler = false;
 std::atomic<TtyPortIo*> hostInstance{nullptr};
 
 bool NoModemLinesError(int error) { return error == ENOTTY || error == EINVAL; }
-
-std::optional<dev_t> ParseDeviceNumber(const std::string& text) {
-  unsigned major = 0;
-  unsigned minor = 0;
-  char colon = 0;
-  std::istringstream in(text);
-  if (!(in >> major >> colon >> minor) || colon != ':') return std::nullopt;
-  return makedev(major, minor);
-}
-
-std::optional<dev_t> SysfsTtyDevice(const std::string& name) {
-  if (name.empty() || name.find('/') != std::string::npos) return std::nullopt;
-  std::ifstream in("/sys/class/tty/" + name + "/dev");
-  std::string text;
-  if (!std::getline(in, text)) return std::nullopt;
-  return ParseDeviceNumber(text);
-}
-
-std::vector<std::string> Words(const std::string& path) {
-  std::ifstream in(path);
-  std::vector<std::string> words;
-  std::string word;
-  while (in >> word) words.push_back(word);
-  return words;
-}
-
-// Opens a tty for exclusive use, or returns -1. The path is looked at before it is opened, so
-// that nothing but a character device that is not the console is ever opened.
-int OpenExclusive(const std::string& path) {
-  struct stat named {};
-  if (path.empty() || stat(path.c_str(), &named) != 0 || !S_ISCHR(named.st_mode)) return -1;
-  if (TtyPortIo::IsSystemConsole(named.st_rdev)) return -1;
-  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat opened {};
-  if (fstat(fd, &opened) != 0 || opened.st_rdev != named.st_rdev || !isatty(fd) ||
-      flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-void SetLowLatency(int fd) {
-  serial_struct serial{};
-  if (ioctl(fd, TIOCGSERIAL, &serial) != 0) return;  // ENOTTY, EINVAL: not offered
-  serial.flags |= ASYNC_LOW_LATENCY;
-  ioctl(fd, TIOCSSERIAL, &serial);
-}
 
 }  // namespace
 
@@ -108,34 +45,6 @@ TtyPortIo::TtyPortIo() : picMask_(kInitialPicMask) {
 }
 
 TtyPortIo::~TtyPortIo() { CloseAll(); }
-
-std::string TtyPortIo::DevicePath(int com) {
-  const char* named = std::getenv(com == 2 ? "QUILLMAR_COM2" : "QUILLMAR_COM1");
-  if (named) return named;
-  return com == 2 ? "/dev/ttyS1" : "/dev/ttyS0";
-}
-
-bool TtyPortIo::IsSystemConsole(dev_t device) {
-  if (device == makedev(5, 1) || device == makedev(5, 0)) return true;  // /dev/console, /dev/tty
-  std::ifstream consoles("/proc/consoles");
-  std::string line;
-  while (std::getline(consoles, line)) {
-    const size_t last = line.find_last_of(' ');
-    const auto number = ParseDeviceNumber(line.substr(last == std::string::npos ? 0 : last + 1));
-    if (number && *number == device) return true;
-  }
-  for (const std::string& name : Words("/sys/class/tty/console/active")) {
-    const auto number = SysfsTtyDevice(name);
-    if (number && *number == device) return true;
-    if (name == "tty0") {  // the console follows the foreground virtual terminal
-      for (const std::string& vt : Words("/sys/class/tty/tty0/active")) {
-        const auto vtNumber = SysfsTtyDevice(vt);
-        if (vtNumber && *vtNumber == device) return true;
-      }
-    }
-  }
-  return false;
-}
 
 uint8_t TtyPortIo::In(uint16_t port) {
   const DecodedPort decoded = DecodePort(port);
@@ -214,13 +123,12 @@ void TtyPortIo::WriteRegister(Port& p, UartRegister reg, uint8_t value) {
 bool TtyPortIo::Present(Port& p) {
   if (inHandler) return p.fd >= 0;
   if (p.fd >= 0) {
-    if (!p.vanished) return true;
+    if (!p.receiver.Vanished()) return true;
     CloseDevice(p);  // gone since: try afresh
   }
-  const int fd = OpenExclusive(DevicePath(p.com));
+  const int fd = OpenExclusive(ComDevicePath(p.com));
   if (fd < 0) return false;
-  p.received = 0;
-  p.vanished = false;
+  p.receiver.ClearCount();
   p.noModemLines = false;
   p.linesOnDevice = kMcrDtr | kMcrRts;  // a tty raises both when it is opened
   p.line.reset();
@@ -230,7 +138,7 @@ bool TtyPortIo::Present(Port& p) {
 
 uint8_t TtyPortIo::ModemStatus(Port& p) {
   const int fd = p.fd;
-  if (fd < 0 || p.vanished) return 0;
+  if (fd < 0 || p.receiver.Vanished()) return 0;
   if (p.noModemLines) return kMsrNoModemLines;
   int lines = 0;
   if (ioctl(fd, TIOCMGET, &lines) != 0) {
@@ -248,7 +156,7 @@ uint8_t TtyPortIo::ModemStatus(Port& p) {
 
 uint8_t TtyPortIo::LineStatus(Port& p) {
   const int fd = p.fd;
-  if (fd < 0 || p.vanished) return 0;
+  if (fd < 0 || p.receiver.Vanished()) return 0;
   pollfd out{fd, POLLOUT, 0};
   if (poll(&out, 1, 0) != 1 || (out.revents & (POLLHUP | POLLERR | POLLNVAL))) return 0;
   return (out.revents & POLLOUT) ? (kLsrThrEmpty | kLsrTxEmpty) : 0;
@@ -256,7 +164,7 @@ uint8_t TtyPortIo::LineStatus(Port& p) {
 
 void TtyPortIo::Transmit(Port& p, uint8_t value) {
   const int fd = p.fd;
-  if (fd < 0 || p.vanished) return;
+  if (fd < 0 || p.receiver.Vanished()) return;
   // One byte; if the device cannot take it now (EAGAIN) or has gone (EIO) it is dropped, as
   // a byte whose handshake wait ran out.
   [[maybe_unused]] const ssize_t written = write(fd, &value, 1);
@@ -264,7 +172,7 @@ void TtyPortIo::Transmit(Port& p, uint8_t value) {
 
 void TtyPortIo::SetModemLines(Port& p, uint8_t mcr) {
   const int fd = p.fd;
-  if (inHandler || fd < 0 || p.vanished || p.noModemLines) return;
+  if (inHandler || fd < 0 || p.receiver.Vanished() || p.noModemLines) return;
   const uint8_t wanted = mcr & (kMcrDtr | kMcrRts);
   const uint8_t raise = static_cast<uint8_t>(wanted & ~p.linesOnDevice);
   const uint8_t drop = static_cast<uint8_t>(p.linesOnDevice & ~wanted);
@@ -286,7 +194,7 @@ void TtyPortIo::WriteIer(Port& p, uint8_t value) {
   if (inHandler) return;
   if (!(old & kIerRxData) && (value & kIerRxData)) {
     p.closePending = false;
-    if (p.fd >= 0 && !p.vanished && !p.receiver.joinable()) StartReceiver(p);
+    if (p.fd >= 0 && !p.receiver.Vanished() && !p.receiver.Started()) StartReceiver(p);
   } else if ((old & kIerRxData) && !(value & kIerRxData)) {
     // The thread may be waiting for the interrupt flag the foreground holds now: it is joined
     // once the flag is given back.
@@ -299,32 +207,13 @@ void TtyPortIo::WriteIer(Port& p, uint8_t value) {
 }
 
 void TtyPortIo::StartReceiver(Port& p) {
-  p.wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (p.wakeFd < 0) return;
-  p.stop = false;
-  p.running = true;
-  p.receiver = std::thread(&TtyPortIo::ReceiveLoop, this, std::ref(p), p.fd.load(), p.wakeFd);
-}
-
-void TtyPortIo::StopReceiver(Port& p) {
-  if (!p.receiver.joinable()) return;
-  p.stop = true;
-  const uint64_t one = 1;
-  [[maybe_unused]] const ssize_t woken = write(p.wakeFd, &one, sizeof one);
-  p.receiver.join();
-  close(p.wakeFd);
-  p.wakeFd = -1;
+  p.receiver.Start(p.fd, interruptFlag_, arrivals_, [this, &p](uint8_t byte) { Receive(p, byte); });
 }
 
 void TtyPortIo::CloseDevice(Port& p) {
-  StopReceiver(p);
+  p.receiver.Stop();
   const int fd = p.fd.exchange(-1);
-  if (fd >= 0) {
-    ioctl(fd, TIOCNXCL);
-    flock(fd, LOCK_UN);
-    close(fd);
-  }
-  p.vanished = false;
+  if (fd >= 0) GiveBack(fd);
   p.closePending = false;
 }
 
@@ -335,67 +224,20 @@ void TtyPortIo::FinishPendingCloses() {
   }
 }
 
-void TtyPortIo::ReceiveLoop(Port& p, int fd, int wakeFd) {
-  uint8_t buffer[512];
-  bool gone = false;
-  while (!p.stop) {
-    pollfd waits[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-    if (poll(waits, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      gone = true;
-      break;
-    }
-    if (waits[1].revents) break;
-    const short events = waits[0].revents;
-    if (events & POLLIN) {
-      const ssize_t count = read(fd, buffer, sizeof buffer);
-      if (count > 0) {
-        Raise(p, buffer, static_cast<size_t>(count));
-        p.received += static_cast<uint64_t>(count);
-        {
-          std::lock_guard<std::mutex> lock(arrivalMutex_);
-          ++arrivals_;
-        }
-        arrival_.notify_all();
-        continue;
-      }
-      const bool retry = count < 0 && (errno == EAGAIN || errno == EINTR);
-      if (retry && !(events & (POLLHUP | POLLERR))) continue;
-      gone = true;  // end of file or an I/O error: the device has gone
-      break;
-    }
-    if (events & (POLLHUP | POLLERR | POLLNVAL)) {
-      gone = true;
-      break;
-    }
-  }
-  if (gone) p.vanished = true;
-  p.running = false;
-}
-
 bool TtyPortIo::Gate(const Port& p) const {
   return (p.ier & kIerRxData) && (p.mcr & kMcrOut2) && !((picMask_ >> p.irq) & 1);
 }
 
-void TtyPortIo::Raise(Port& p, const uint8_t* bytes, size_t count) {
-  // One interrupt per byte, as the UART raises them; the bytes of one read are delivered in
-  // runs under one hold of the interrupt flag, so that a flood does not hand the flag back and
-  // forth with the foreground once per byte. A run is short enough that the foreground never
-  // waits long for the flag.
-  constexpr size_t kRun = 64;
-  for (size_t start = 0; start < count; start += kRun) {
-    std::lock_guard<std::mutex> flag(interruptFlag_);
-    for (size_t i = start; i < count && i < start + kRun; ++i) {
-      if (p.stop) return;
-      p.rbr = bytes[i];
-      if (!Gate(p)) continue;  // the UART is not set to interrupt: the byte stays in RBR
-      const platform::InterruptHandler handler = vectors_[8 + p.irq].load();
-      if (!handler) continue;
-      inHandler = true;
-      handler();
-      inHandler = false;
-    }
-  }
+// One received byte, on the receive thread with the interrupt flag held: it is in RBR, and the
+// installed handler runs when the UART is set to interrupt, as the UART raises it once per byte.
+void TtyPortIo::Receive(Port& p, uint8_t byte) {
+  p.rbr = byte;
+  if (!Gate(p)) return;  // the UART is not set to interrupt: the byte stays in RBR
+  const platform::InterruptHandler handler = vectors_[8 + p.irq].load();
+  if (!handler) return;
+  inHandler = true;
+  handler();
+  inHandler = false;
 }
 
 void TtyPortIo::DisableInterrupts() {
@@ -422,37 +264,10 @@ void TtyPortIo::SetVector(uint8_t number, platform::InterruptHandler handler) {
 void TtyPortIo::SerialLineInit(uint8_t portIndex, uint8_t parameters) {
   Port& p = ports_[portIndex == 1 ? 1 : 0];
   if (!Present(p)) return;
-  const int fd = p.fd;
-  termios line{};
-  if (tcgetattr(fd, &line) != 0) return;
-  cfmakeraw(&line);
-  line.c_cflag &= ~(CRTSCTS | CSIZE | PARENB | PARODD | CSTOPB);
-  line.c_cflag |= CLOCAL | CREAD | kDataBits[parameters & kLineDataBitsMask];
-  line.c_iflag &= ~(IXON | IXOFF | IXANY);
-  const uint8_t parity = parameters & kLineParityMask;
-  if (parity == kLineOddParity) line.c_cflag |= PARENB | PARODD;
-  if (parity == kLineEvenParity) line.c_cflag |= PARENB;
-  if (parameters & kLineTwoStopBits) line.c_cflag |= CSTOPB;
-  cfsetispeed(&line, kSpeeds[parameters >> kLineBaudShift]);
-  cfsetospeed(&line, kSpeeds[parameters >> kLineBaudShift]);
-  line.c_cc[VMIN] = 1;
-  line.c_cc[VTIME] = 0;
-  // A pseudo-terminal keeps CS8 without parity and may answer EINVAL: what took is read back.
-  tcsetattr(fd, TCSANOW, &line);
-  termios took{};
-  if (tcgetattr(fd, &took) == 0) p.line = took;
-  SetLowLatency(fd);
-  tcflush(fd, TCIFLUSH);  // what came before the port was set up is not received
+  if (auto took = SetUpLine(p.fd, parameters)) p.line = took;
 }
 
-void TtyPortIo::Pause1ms() {
-  std::unique_lock<std::mutex> lock(arrivalMutex_);
-  if (arrivals_ == seenArrivals_) {
-    arrival_.wait_until(lock, std::chrono::steady_clock::now() + std::chrono::milliseconds(1),
-                        [this] { return arrivals_ != seenArrivals_; });
-  }
-  seenArrivals_ = arrivals_;
-}
+void TtyPortIo::Pause1ms() { arrivals_.WaitUpTo1ms(); }
 
 void TtyPortIo::CloseAll() {
   if (inHandler) return;
@@ -466,20 +281,17 @@ void TtyPortIo::CloseAll() {
 void TtyPortIo::CloseAllFromSignal() {
   for (Port& p : ports_) {
     const int fd = p.fd.exchange(-1);
-    if (fd >= 0) {
-      ioctl(fd, TIOCNXCL);
-      close(fd);  // the lock goes with it
-    }
+    if (fd >= 0) GiveBackFromSignal(fd);
   }
 }
 
 bool TtyPortIo::DeviceOpen(int com) const { return At(com).fd >= 0; }
 
-bool TtyPortIo::ReceiverRunning(int com) const { return At(com).running; }
+bool TtyPortIo::ReceiverRunning(int com) const { return At(com).receiver.Running(); }
 
-bool TtyPortIo::Vanished(int com) const { return At(com).vanished; }
+bool TtyPortIo::Vanished(int com) const { return At(com).receiver.Vanished(); }
 
-uint64_t TtyPortIo::BytesReceived(int com) const { return At(com).received; }
+uint64_t TtyPortIo::BytesReceived(int com) const { return At(com).receiver.Received(); }
 
 std::optional<termios> TtyPortIo::LineSettings(int com) const { return At(com).line; }
 

@@ -1,0 +1,47 @@
+#include "platform/host/tty_device.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "platform/host/system_console.h"
+
+namespace host {
+
+std::string ComDevicePath(int com) {
+  const char* named = std::getenv(com == 2 ? "QUILLMAR_COM2" : "QUILLMAR_COM1");
+  if (named) return named;
+  return com == 2 ? "/dev/ttyS1" : "/dev/ttyS0";
+}
+
+int OpenExclusive(const std::string& path) {
+  struct stat named {};
+  if (path.empty() || stat(path.c_str(), &named) != 0 || !S_ISCHR(named.st_mode)) return -1;
+  if (IsSystemConsole(named.st_rdev)) return -1;
+  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat opened {};
+  if (fstat(fd, &opened) != 0 || opened.st_rdev != named.st_rdev || !isatty(fd) ||
+      flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void GiveBack(int fd) {
+  ioctl(fd, TIOCNXCL);
+  flock(fd, LOCK_UN);
+  close(fd);
+}
+
+void GiveBackFromSignal(int fd) {
+  ioctl(fd, TIOCNXCL);
+  close(fd);
+}
+
+}  // namespace host
