@@ -1,5 +1,6 @@
 #include "platform/host/key_decoder.h"
 
+#include <iterator>
 #include <optional>
 
 #include "platform/core/key_source.h"
@@ -47,37 +48,57 @@ constexpr unsigned kAlt = 2;
 constexpr unsigned kCtrl = 4;
 constexpr unsigned kMeta = 8;
 
+namespace scan = platform::scan;
+
 // Scan codes of each named key: plain, with Shift, with Ctrl, with Alt. 0: the keyboard BIOS
 // delivers no key for that combination, and the sequence is swallowed.
 struct ScanCodes {
   uint8_t plain, shift, ctrl, alt;
 };
 
-// clang-format off
+// Function key F1 + n: each modifier has a run of ten codes of its own.
+constexpr ScanCodes FunctionKey(int n) {
+  return {static_cast<uint8_t>(scan::kF1 + n), static_cast<uint8_t>(scan::kShiftF1 + n),
+          static_cast<uint8_t>(scan::kCtrlF1 + n), static_cast<uint8_t>(scan::kAltF1 + n)};
+}
+
+// In the order of Key.
 constexpr ScanCodes kScanCodes[] = {
-    {59, 84, 94, 104}, {60, 85, 95, 105}, {61, 86, 96, 106}, {62, 87, 97, 107},
-    {63, 88, 98, 108}, {64, 89, 99, 109}, {65, 90, 100, 110}, {66, 91, 101, 111},
-    {67, 92, 102, 112}, {68, 93, 103, 113},
-    {0, 0, 0, 0},      {0, 0, 0, 0},       // F11, F12
-    {72, 72, 0, 0},    {80, 80, 0, 0},     // Up, Down
-    {75, 75, 115, 0},  {77, 77, 116, 0},   // Left, Right
-    {71, 71, 119, 0},  {79, 79, 117, 0},   // Home, End
-    {73, 73, 132, 0},  {81, 81, 118, 0},   // PgUp, PgDn
-    {82, 82, 0, 0},    {83, 83, 0, 0},     // Ins, Del
-    {0, 0, 0, 0},                          // Begin (keypad 5)
-    {15, 15, 0, 0},                        // BackTab (Shift-Tab)
+    FunctionKey(0),
+    FunctionKey(1),
+    FunctionKey(2),
+    FunctionKey(3),
+    FunctionKey(4),
+    FunctionKey(5),
+    FunctionKey(6),
+    FunctionKey(7),
+    FunctionKey(8),
+    FunctionKey(9),
+    {0, 0, 0, 0},  // F11
+    {0, 0, 0, 0},  // F12
+    {scan::kUp, scan::kUp, 0, 0},
+    {scan::kDown, scan::kDown, 0, 0},
+    {scan::kLeft, scan::kLeft, scan::kCtrlLeft, 0},
+    {scan::kRight, scan::kRight, scan::kCtrlRight, 0},
+    {scan::kHome, scan::kHome, scan::kCtrlHome, 0},
+    {scan::kEnd, scan::kEnd, scan::kCtrlEnd, 0},
+    {scan::kPgUp, scan::kPgUp, scan::kCtrlPgUp, 0},
+    {scan::kPgDn, scan::kPgDn, scan::kCtrlPgDn, 0},
+    {scan::kIns, scan::kIns, 0, 0},
+    {scan::kDel, scan::kDel, 0, 0},
+    {0, 0, 0, 0},  // Begin (keypad 5)
+    {scan::kBackTab, scan::kBackTab, 0, 0},
 };
+static_assert(std::size(kScanCodes) == static_cast<size_t>(Key::BackTab) + 1);
 
 // Alt with a letter: the letter key's scan code.
+// clang-format off
 constexpr uint8_t kAltLetterScan[26] = {
     30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,  // a-m
     49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44,  // n-z
 };
 // clang-format on
-
-constexpr uint8_t kAltDigitScan1 = 120;  // Alt-1..Alt-9 are 120..128, Alt-0 129
-constexpr uint8_t kAltMinusScan = 130;
-constexpr uint8_t kAltEqualsScan = 131;
+static_assert(kAltLetterScan[0] == scan::kAltA);
 
 bool IsParameter(uint8_t b) { return b >= 0x30 && b <= 0x3F; }
 bool IsIntermediate(uint8_t b) { return b >= 0x20 && b <= 0x2F && b != '$'; }
@@ -353,7 +374,7 @@ void KeyDecoder::FeedByte(uint8_t b) {
 void KeyDecoder::FeedPlain(uint8_t b) {
   switch (b) {
     case 0:
-      EmitScan(platform::scan::kCtrl2);
+      EmitScan(scan::kCtrl2);
       return;
     case kEsc:
       escape_.assign(1, char(kEsc));
@@ -461,13 +482,13 @@ void KeyDecoder::ResolveAlt(uint8_t c) {
   } else if (c >= 'A' && c <= 'Z') {
     EmitScan(kAltLetterScan[c - 'A']);
   } else if (c >= '1' && c <= '9') {
-    EmitScan(static_cast<uint8_t>(kAltDigitScan1 + (c - '1')));
+    EmitScan(static_cast<uint8_t>(scan::kAlt1 + (c - '1')));
   } else if (c == '0') {
-    EmitScan(static_cast<uint8_t>(kAltDigitScan1 + 9));
+    EmitScan(scan::kAlt0);
   } else if (c == '-') {
-    EmitScan(kAltMinusScan);
+    EmitScan(scan::kAltMinus);
   } else if (c == '=') {
-    EmitScan(kAltEqualsScan);
+    EmitScan(scan::kAltEquals);
   }
   // Alt with any other character is no key of the PC keyboard BIOS.
 }
