@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/host/host_console.h"
+#include "app/host_binding.h"
 
 #ifndef QM_VERSION
 #define QM_VERSION "0"
@@ -38,5 +38,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quillmar: unknown argument '%s' (try --help)\n", argv[1]);
     return 2;
   }
-  host::RunHostConsole();
+  app::RunHostConsole();
 }
