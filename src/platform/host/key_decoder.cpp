@@ -138,58 +138,31 @@ uint8_t ScanOf(Key key, unsigned mods) {
   return codes.plain;
 }
 
-// The numbered keys of ESC [ n ~, with the shift that the number itself carries.
+// The numbered keys of ESC [ n ~, with the shift that the number itself carries. 23 and 24
+// depend on the terminal family and are read apart.
+struct NumberedKeyRow {
+  int number;
+  Key key;
+  unsigned mods;
+};
+constexpr NumberedKeyRow kNumberedKeys[] = {
+    {1, Key::Home, 0},     {7, Key::Home, 0},      {2, Key::Ins, 0},      {3, Key::Del, 0},
+    {4, Key::End, 0},      {8, Key::End, 0},       {5, Key::PgUp, 0},     {6, Key::PgDn, 0},
+    {11, Key::F1, 0},      {12, Key::F2, 0},       {13, Key::F3, 0},      {14, Key::F4, 0},
+    {15, Key::F5, 0},      {17, Key::F6, 0},       {18, Key::F7, 0},      {19, Key::F8, 0},
+    {20, Key::F9, 0},      {21, Key::F10, 0},      {25, Key::F3, kShift}, {26, Key::F4, kShift},
+    {28, Key::F5, kShift}, {29, Key::F6, kShift},  {31, Key::F7, kShift}, {32, Key::F8, kShift},
+    {33, Key::F9, kShift}, {34, Key::F10, kShift},
+};
+
 std::optional<std::pair<Key, unsigned>> NumberedKey(int n, TerminalFamily family) {
-  switch (n) {
-    case 1:
-    case 7:
-      return {{Key::Home, 0}};
-    case 2:
-      return {{Key::Ins, 0}};
-    case 3:
-      return {{Key::Del, 0}};
-    case 4:
-    case 8:
-      return {{Key::End, 0}};
-    case 5:
-      return {{Key::PgUp, 0}};
-    case 6:
-      return {{Key::PgDn, 0}};
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-    case 15:
-      return {{static_cast<Key>(static_cast<int>(Key::F1) + n - 11), 0}};
-    case 17:
-    case 18:
-    case 19:
-    case 20:
-    case 21:
-      return {{static_cast<Key>(static_cast<int>(Key::F6) + n - 17), 0}};
-    case 23:
-      return family == TerminalFamily::Vt220 ? std::pair{Key::F1, kShift} : std::pair{Key::F11, 0u};
-    case 24:
-      return family == TerminalFamily::Vt220 ? std::pair{Key::F2, kShift} : std::pair{Key::F12, 0u};
-    case 25:
-      return {{Key::F3, kShift}};
-    case 26:
-      return {{Key::F4, kShift}};
-    case 28:
-      return {{Key::F5, kShift}};
-    case 29:
-      return {{Key::F6, kShift}};
-    case 31:
-      return {{Key::F7, kShift}};
-    case 32:
-      return {{Key::F8, kShift}};
-    case 33:
-      return {{Key::F9, kShift}};
-    case 34:
-      return {{Key::F10, kShift}};
-    default:
-      return std::nullopt;
+  const bool vt220 = family == TerminalFamily::Vt220;
+  if (n == 23) return vt220 ? std::pair{Key::F1, kShift} : std::pair{Key::F11, 0u};
+  if (n == 24) return vt220 ? std::pair{Key::F2, kShift} : std::pair{Key::F12, 0u};
+  for (const NumberedKeyRow& row : kNumberedKeys) {
+    if (row.number == n) return std::pair{row.key, row.mods};
   }
+  return std::nullopt;
 }
 
 std::optional<Key> LetterKey(uint8_t final) {
@@ -255,53 +228,74 @@ std::optional<Parameters> ParseParameters(std::string_view text) {
 
 unsigned ModifiersOf(int parameter) { return parameter >= 2 ? unsigned(parameter - 1) : 0; }
 
+// A named key and the modifiers held with it.
+struct ModifiedKey {
+  Key key;
+  unsigned mods;
+};
+
+std::optional<ModifiedKey> WithMods(std::optional<Key> key, unsigned mods) {
+  if (!key) return std::nullopt;
+  return ModifiedKey{*key, mods};
+}
+
+// The key of ESC [ parameters final.
+std::optional<ModifiedKey> CsiKey(uint8_t final, const Parameters& params, TerminalFamily family) {
+  if (final == '~' || final == '$' || final == '^' || final == '@') {
+    auto numbered = NumberedKey(params.first, family);
+    if (!numbered) return std::nullopt;
+    unsigned mods = numbered->second;
+    if (final == '~') mods |= ModifiersOf(params.second);
+    if (final == '$') mods |= kShift;
+    if (final == '^') mods |= kCtrl;
+    if (final == '@') mods |= kCtrl | kShift;
+    return ModifiedKey{numbered->first, mods};
+  }
+  if (final >= 'a' && final <= 'd') {  // rxvt's shifted arrows
+    return WithMods(LetterKey(static_cast<uint8_t>(final - 'a' + 'A')), kShift);
+  }
+  if (final == 'Z') return ModifiedKey{Key::BackTab, 0};
+  return WithMods(LetterKey(final), ModifiersOf(params.second));
+}
+
+// The key of ESC O parameters final.
+std::optional<ModifiedKey> Ss3Key(uint8_t final, const Parameters& params) {
+  if (final >= 'a' && final <= 'd') {  // rxvt's Ctrl arrows
+    return WithMods(LetterKey(static_cast<uint8_t>(final - 'a' + 'A')), kCtrl);
+  }
+  return WithMods(LetterKey(final), ModifiersOf(params.last));
+}
+
+// ESC O M, X and j..y: the keypad's Enter, '=' and "*+,-./0123456789" in application mode.
+std::optional<uint8_t> KeypadCharacter(uint8_t final) {
+  static constexpr char kKeypad[] = "*+,-./0123456789";  // ESC O j .. ESC O y
+  if (final == 'M') return kEnter;
+  if (final == 'X') return '=';
+  if (final >= 'j' && final <= 'y') return static_cast<uint8_t>(kKeypad[final - 'j']);
+  return std::nullopt;
+}
+
 // The built-in reading of a complete ESC [ or ESC O sequence; nullopt: no key.
 std::optional<BiosKey> DecodeSequence(std::string_view s, TerminalFamily family) {
-  uint8_t final = static_cast<uint8_t>(s.back());
-  if (s[1] == '[' && s.size() == 4 && s[2] == '[') {
+  const uint8_t final = static_cast<uint8_t>(s.back());
+  if (s[1] == '[' && s.size() == 4 && s[2] == '[') {  // the Linux console's F1..F5
     if (final < 'A' || final > 'E') return std::nullopt;
     return BiosKey{true, ScanOf(static_cast<Key>(final - 'A'), 0)};
   }
   auto params = ParseParameters(s.substr(2, s.size() - 3));
   if (!params) return std::nullopt;
-  std::optional<Key> key;
-  unsigned mods = 0;
+  std::optional<ModifiedKey> key;
   if (s[1] == '[') {
-    if (final == '~' || final == '$' || final == '^' || final == '@') {
-      auto numbered = NumberedKey(params->first, family);
-      if (!numbered) return std::nullopt;
-      key = numbered->first;
-      mods = numbered->second;
-      if (final == '~') mods |= ModifiersOf(params->second);
-      if (final == '$') mods |= kShift;
-      if (final == '^') mods |= kCtrl;
-      if (final == '@') mods |= kCtrl | kShift;
-    } else if (final >= 'a' && final <= 'd') {  // rxvt's shifted arrows
-      key = LetterKey(static_cast<uint8_t>(final - 'a' + 'A'));
-      mods = kShift;
-    } else if (final == 'Z') {
-      key = Key::BackTab;
-    } else {
-      key = LetterKey(final);
-      mods = ModifiersOf(params->second);
-    }
+    key = CsiKey(final, *params, family);
+  } else if (auto character = KeypadCharacter(final)) {
+    return BiosKey{false, *character};
   } else {
-    static constexpr char kKeypad[] = "*+,-./0123456789";  // ESC O j .. ESC O y
-    if (final == 'M') return BiosKey{false, kEnter};
-    if (final == 'X') return BiosKey{false, '='};
-    if (final >= 'j' && final <= 'y') return BiosKey{false, uint8_t(kKeypad[final - 'j'])};
-    if (final >= 'a' && final <= 'd') {  // rxvt's Ctrl arrows
-      key = LetterKey(static_cast<uint8_t>(final - 'a' + 'A'));
-      mods = kCtrl;
-    } else {
-      key = LetterKey(final);
-      mods = ModifiersOf(params->last);
-    }
+    key = Ss3Key(final, *params);
   }
   if (!key) return std::nullopt;
-  uint8_t scan = ScanOf(*key, mods);
-  if (scan == 0) return std::nullopt;
-  return BiosKey{true, scan};
+  const uint8_t code = ScanOf(key->key, key->mods);
+  if (code == 0) return std::nullopt;
+  return BiosKey{true, code};
 }
 
 }  // namespace
