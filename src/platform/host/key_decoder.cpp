@@ -388,6 +388,10 @@ void KeyDecoder::FeedPlain(uint8_t b) {
     Emit(BiosKey{false, b});
     return;
   }
+  StartUtf8(b);
+}
+
+void KeyDecoder::StartUtf8(uint8_t b) {
   // The lead byte of a UTF-8 character fixes its length and the range of its second byte
   // (which rules out overlong forms, surrogates and values past U+10FFFF).
   utf8Low_ = 0x80;

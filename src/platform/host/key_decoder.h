@@ -58,6 +58,7 @@ class KeyDecoder {
  private:
   void FeedByte(uint8_t b);
   void FeedPlain(uint8_t b);
+  void StartUtf8(uint8_t lead);
   void FeedUtf8(uint8_t b);
   void FeedEscape(uint8_t b);
   void FinishSequence();

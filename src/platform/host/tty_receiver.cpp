@@ -35,37 +35,33 @@ void TtyReceiver::Stop() {
 }
 
 void TtyReceiver::Loop(int fd) {
-  uint8_t buffer[512];
   bool gone = false;
-  while (!stop_) {
+  while (!stop_ && !gone) {
     pollfd waits[2] = {{fd, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
     if (poll(waits, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      gone = true;
-      break;
+      gone = errno != EINTR;
+      continue;
     }
     if (waits[1].revents) break;
-    const short events = waits[0].revents;
-    if (events & POLLIN) {
-      const ssize_t count = read(fd, buffer, sizeof buffer);
-      if (count > 0) {
-        HandOver(buffer, static_cast<size_t>(count));
-        received_ += static_cast<uint64_t>(count);
-        arrivals_->Note();
-        continue;
-      }
-      const bool retry = count < 0 && (errno == EAGAIN || errno == EINTR);
-      if (retry && !(events & (POLLHUP | POLLERR))) continue;
-      gone = true;  // end of file or an I/O error: the device has gone
-      break;
-    }
-    if (events & (POLLHUP | POLLERR | POLLNVAL)) {
-      gone = true;
-      break;
-    }
+    gone = !TakeArrived(fd, waits[0].revents);
   }
   if (gone) vanished_ = true;
   running_ = false;
+}
+
+bool TtyReceiver::TakeArrived(int fd, short events) {
+  if (!(events & POLLIN)) return !(events & (POLLHUP | POLLERR | POLLNVAL));
+  uint8_t buffer[512];
+  const ssize_t count = read(fd, buffer, sizeof buffer);
+  if (count > 0) {
+    HandOver(buffer, static_cast<size_t>(count));
+    received_ += static_cast<uint64_t>(count);
+    arrivals_->Note();
+    return true;
+  }
+  // End of file or an I/O error: the device has gone.
+  const bool retry = count < 0 && (errno == EAGAIN || errno == EINTR);
+  return retry && !(events & (POLLHUP | POLLERR));
 }
 
 void TtyReceiver::HandOver(const uint8_t* bytes, size_t count) {

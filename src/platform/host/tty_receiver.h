@@ -40,6 +40,9 @@ class TtyReceiver {
 
  private:
   void Loop(int fd);
+  // Reads what the device has after a poll that returned `events`, and hands it over; false
+  // when the device has gone.
+  bool TakeArrived(int fd, short events);
   void HandOver(const uint8_t* bytes, size_t count);
 
   std::thread thread_;
