@@ -26,7 +26,8 @@ traced() {  # trace-file command...
   shift
   local args=(-f -qq -o "$trace" -e inject=open,openat,openat2,creat:error=EACCES)
   for p in "${guarded[@]}"; do args+=(-P "$p"); done
-  strace "${args[@]}" "$@"
+  # The leak checker of a sanitizer build cannot run under a tracer.
+  ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace "${args[@]}" "$@"
 }
 no_open_in() {  # trace-file what
   if grep -E '(^|[^a-z_])(open|openat|openat2|creat)\(' "$1" >&2; then
