@@ -13,6 +13,10 @@
 #include "pty_line.h"
 #include "simulator.h"
 
+#ifndef QM_VERSION
+#define QM_VERSION "0"
+#endif
+
 namespace {
 
 using namespace qmsim;
@@ -56,6 +60,10 @@ int main(int argc, char** argv) {
   const Options& o = *parsed.options;
   if (o.help) {
     std::fputs(Usage(), stdout);
+    return 0;
+  }
+  if (o.version) {
+    std::printf("quillmar-sim %s\n", QM_VERSION);
     return 0;
   }
 

@@ -53,7 +53,8 @@ const char* Usage() {
          "                     --run, quillmar-sim.log in the current directory)\n"
          "  --run COMMAND ...  start COMMAND with QUILLMAR_COM1 naming the reader's device, keep "
          "serving\n"
-         "                     until it exits, then exit with its exit code\n";
+         "                     until it exits, then exit with its exit code\n"
+         "  --version          print the version and exit\n";
 }
 
 std::optional<std::vector<int>> ParseAddressList(const std::string& text) {
@@ -100,6 +101,10 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
     }
     if (name == "--help" || name == "-h") {
       o.help = true;
+      continue;
+    }
+    if (name == "--version") {
+      o.version = true;
       continue;
     }
     const bool takesValue = name == "--link" || name == "--address" || name == "--scan" ||

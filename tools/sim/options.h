@@ -20,6 +20,7 @@ struct Options {
   std::string logPath;             // --log FILE; empty: standard error, or the --run default
   std::vector<std::string> run;    // --run COMMAND ARGS...
   bool help = false;               // --help
+  bool version = false;            // --version
 };
 
 struct ParsedOptions {

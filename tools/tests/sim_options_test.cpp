@@ -20,6 +20,8 @@ TEST(SimOptions, Defaults) {
   EXPECT_EQ(p.options->scanEveryMs, 0);
   EXPECT_TRUE(p.options->logPath.empty());
   EXPECT_TRUE(p.options->run.empty());
+  EXPECT_FALSE(p.options->version);
+  EXPECT_TRUE(ParseOptions({"--version"}).options->version);
 }
 
 TEST(SimOptions, EveryOption) {
