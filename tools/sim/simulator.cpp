@@ -38,6 +38,11 @@ void Simulator::Start(Micros now) {
 }
 
 void Simulator::Receive(std::string_view bytes, Micros now) {
+  // Scheduled before the bytes are parsed, so that it goes out ahead of their answer even without
+  // a reply delay.
+  if (config_.echo && !bytes.empty()) {
+    Schedule({std::string(bytes), now, -1, TransmissionKind::kEcho});
+  }
   std::vector<FrameEvent> events;
   for (char c : bytes) {
     events.clear();
@@ -149,6 +154,9 @@ void Simulator::Sent(const Transmission& t, Micros now) {
       return;
     case TransmissionKind::kGoodRead:
       log_->At(now, "tx " + Addr(t.address) + ": good read " + Quoted(t.bytes));
+      return;
+    case TransmissionKind::kEcho:
+      log_->At(now, "tx echo: " + Quoted(t.bytes));
       return;
   }
 }

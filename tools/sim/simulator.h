@@ -7,6 +7,11 @@
 // An ACK counts for the reader whose data packet was the last thing on the line: any command
 // that arrives in between (for any address) means the packet was not acknowledged, and it goes
 // out again at the next poll.
+//
+// With the echo on, the line is a 2-wire one whose adapter keeps its receiver on: every byte the
+// console sends comes back to it at once, ahead of the answer to it (what was due before it still
+// goes first: on a real line the two would collide). The echo is the adapter's, not a reader's:
+// it comes back from a silent reader too, and it neither acknowledges nor breaks off anything.
 #pragma once
 
 #include <deque>
@@ -29,14 +34,15 @@ struct SimConfig {
   bool rs232 = false;              // good reads also sent at once as the text and CR
   Micros replyDelay = 0;           // before every answer
   bool silent = false;             // never answer
+  bool echo = false;               // every byte received goes straight back
 };
 
-enum class TransmissionKind { kAck, kEmptyPacket, kDataPacket, kGoodRead };
+enum class TransmissionKind { kAck, kEmptyPacket, kDataPacket, kGoodRead, kEcho };
 
 struct Transmission {
   std::string bytes;
   Micros due = 0;
-  int address = -1;
+  int address = -1;  // -1 for the echo
   TransmissionKind kind = TransmissionKind::kAck;
   bool operator==(const Transmission&) const = default;
 };
