@@ -37,6 +37,10 @@ struct SimConfig {
   bool echo = false;               // every byte received goes straight back
 };
 
+// Echo bytes that may wait to go back; beyond that the console sends faster than the line takes
+// them back (or does not read), and the rest is not echoed.
+inline constexpr std::size_t kEchoBacklog = 64 * 1024;
+
 enum class TransmissionKind { kAck, kEmptyPacket, kDataPacket, kGoodRead, kEcho };
 
 struct Transmission {
@@ -74,6 +78,7 @@ class Simulator {
   void Answer(Transmission t, Micros now);
   void Schedule(Transmission t);
   void ProduceSample(Micros now);
+  void Echo(std::string_view bytes, Micros now);
 
   SimConfig config_;
   const EventLog* log_;

@@ -226,6 +226,19 @@ TEST_F(SimulatorTest, EchoComesBackAtOncePieceByPieceAndAheadOfADelayedAnswer) {
   EXPECT_TRUE(Logged("1.251 tx addr 1: empty packet \"\\x81^B^@^C\""));
 }
 
+TEST_F(SimulatorTest, EchoThatCannotGoBackIsBoundedAndLogged) {
+  SimConfig config;
+  config.echo = true;
+  Make(config);
+  // The console sends and nothing is written back meanwhile (it does not read).
+  sim_->Receive(std::string(kEchoBacklog - 10, 'a'), now_);
+  sim_->Receive("0123456789" + kPoll1, now_);
+  std::string back;
+  while (!sim_->Outbox().empty()) back += sim_->TakeNext().bytes;
+  EXPECT_EQ(back, std::string(kEchoBacklog - 10, 'a') + "0123456789" + kEmpty1);
+  EXPECT_TRUE(Logged("0.000 echo: 4 bytes not echoed, 65526 still waiting to go back"));
+}
+
 TEST_F(SimulatorTest, LogsCommandsAnswersAndChangesWithTheirTime) {
   Make({});
   now_ = 12345 * kMs;
