@@ -150,7 +150,7 @@ class Transmitter {
     if (!chunk.bytes.empty()) {
       log_.At(now, "latency tick at " + Timestamp(chunk.tick) + ": " +
                        std::to_string(chunk.bytes.size()) + " bytes to the console, held " +
-                       Milliseconds(chunk.held) + ": " + Quoted(chunk.bytes));
+                       Milliseconds(chunk.held) + ": " + QuotedHead(chunk.bytes, kLoggedBytes));
     }
     while (!adapter_->Ready().empty()) {
       std::size_t count = 0;

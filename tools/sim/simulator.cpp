@@ -168,7 +168,7 @@ void Simulator::Sent(const Transmission& t, Micros now) {
       log_->At(now, "tx " + Addr(t.address) + ": good read " + Quoted(t.bytes));
       return;
     case TransmissionKind::kEcho:
-      log_->At(now, "tx echo: " + Quoted(t.bytes));
+      log_->At(now, "tx echo: " + QuotedHead(t.bytes, kLoggedBytes));
       return;
   }
 }

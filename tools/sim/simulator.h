@@ -40,6 +40,8 @@ struct SimConfig {
 // Echo bytes that may wait to go back; beyond that the console sends faster than the line takes
 // them back (or does not read), and the rest is not echoed.
 inline constexpr std::size_t kEchoBacklog = 64 * 1024;
+// Bytes of an echo or a latency tick that the log shows; the rest it counts.
+inline constexpr std::size_t kLoggedBytes = 64;
 
 enum class TransmissionKind { kAck, kEmptyPacket, kDataPacket, kGoodRead, kEcho };
 

@@ -237,6 +237,8 @@ TEST_F(SimulatorTest, EchoThatCannotGoBackIsBoundedAndLogged) {
   while (!sim_->Outbox().empty()) back += sim_->TakeNext().bytes;
   EXPECT_EQ(back, std::string(kEchoBacklog - 10, 'a') + "0123456789" + kEmpty1);
   EXPECT_TRUE(Logged("0.000 echo: 4 bytes not echoed, 65526 still waiting to go back"));
+  sim_->Sent({std::string(100, 'a'), 0, -1, TransmissionKind::kEcho}, now_);
+  EXPECT_TRUE(Logged("0.000 tx echo: \"" + std::string(kLoggedBytes, 'a') + "\" and 36 more"));
 }
 
 TEST_F(SimulatorTest, LogsCommandsAnswersAndChangesWithTheirTime) {
