@@ -181,7 +181,9 @@ int CreateTextFile(TextFile& file, const char* name) {
   if (replacing) {
     if (S_ISDIR(old.st_mode)) return EISDIR;
     if (!S_ISREG(old.st_mode)) return EINVAL;
+    // Read-only to its owner, or not ours to write: replaced, it would lose that protection.
     if (!(old.st_mode & S_IWUSR)) return EACCES;
+    if (::faccessat(AT_FDCWD, file.name, W_OK, AT_EACCESS) != 0) return errno;
     mode = old.st_mode & 0777;
   }
   if (int error = CreateTempFile(file, mode)) return error;

@@ -32,8 +32,8 @@ int ReadTextLine(TextFile& file, char* buffer, size_t maxLength, size_t& length)
 // the file replaced (the link stays). The new contents go to a file created exclusively beside
 // that file and replace it only when CloseTextFile succeeds, so a failing disk leaves the
 // previous file intact. The new file keeps the old one's permission bits; an old file whose
-// mode denies its owner writing is not replaced (EACCES), nor is one that is no regular file
-// (EISDIR for a directory, EINVAL for anything else).
+// mode denies its owner writing, or that this process may not write, is not replaced (EACCES),
+// nor is one that is no regular file (EISDIR for a directory, EINVAL for anything else).
 int CreateTextFile(TextFile& file, const char* name);
 int WriteTextLine(TextFile& file, std::string_view line);
 int CloseTextFile(TextFile& file);
