@@ -256,4 +256,20 @@ TEST_F(SettingsFileTest, EveryKindOfPathStartsAtOnceAndSavesSafely) {
   }
 }
 
+TEST_F(SettingsFileTest, AnotherUsersLinkInASharedStickyDirectoryIsNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs to give a link to another user";
+  const fs::path shared = root_ / "shared";
+  fs::create_directory(shared);
+  chmod(shared.c_str(), 01777);
+  PlantVictim(root_);
+  fs::create_symlink(root_ / "victim", shared / "QUILLMAR.CFG");
+  ASSERT_EQ(lchown((shared / "QUILLMAR.CFG").c_str(), 4242, 4242), 0);
+  const Outcome outcome = StartAndSave(shared);
+  ASSERT_TRUE(outcome.finished);
+  EXPECT_EQ(outcome.exitCode, EACCES);
+  ExpectVictimIntact(root_);
+  EXPECT_TRUE(fs::is_symlink(shared / "QUILLMAR.CFG"));
+  ExpectNoNewFileLeft(root_);
+}
+
 }  // namespace
