@@ -11,11 +11,10 @@ namespace {
 
 using app::OptionsOutcome;
 
-app::ParsedOptions Parse(std::vector<std::string> arguments) {
+// The result's option values point into `arguments`, which the caller keeps.
+app::ParsedOptions Parse(const std::vector<std::string>& arguments) {
   std::vector<const char*> argv = {"quillmar"};
-  static std::vector<std::vector<std::string>> kept;  // argv points into them
-  kept.push_back(std::move(arguments));
-  for (const std::string& a : kept.back()) argv.push_back(a.c_str());
+  for (const std::string& a : arguments) argv.push_back(a.c_str());
   return app::ParseOptions(static_cast<int>(argv.size()), argv.data());
 }
 
@@ -69,7 +68,8 @@ TEST(Options, RefusedArgumentsAreShownEscapedAndCut) {
   EXPECT_EQ(app::ShowArgument(std::string(3, '\0')), "\\x00\\x00\\x00");
 
   const std::string huge(100 * 1024, '\x1b');
-  const app::ParsedOptions parsed = Parse({huge});
+  const std::vector<std::string> arguments = {huge};
+  const app::ParsedOptions parsed = Parse(arguments);
   ASSERT_EQ(parsed.outcome, OptionsOutcome::Refused);
   EXPECT_LT(parsed.refusal.size(), 400u);
   EXPECT_EQ(parsed.refusal.find('\x1b'), std::string::npos);

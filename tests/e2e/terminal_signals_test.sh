@@ -1,8 +1,9 @@
 # Every signal that ends the console by default gives the terminal back first: the requests to
 # end with 128 + the signal, the crashes by the signal itself (a core is left where the system
 # writes one). SIGPIPE is ignored. A stop and a continue take the terminal back in the
-# console's modes and redraw the whole screen. A terminal that cannot address the cursor, and a
-# refused command line, are one line and an exit code.
+# console's modes and redraw the whole screen. The console's own terminal is no serial port. A
+# terminal that cannot address the cursor, and a refused command line, are one line and an exit
+# code.
 #   bash terminal_signals_test.sh <quillmar binary> <build dir>
 source "$(dirname "$0")/lib.sh"
 qm_init "$1" terminal-signals
@@ -82,6 +83,29 @@ qm_keys Up Up Enter
 qm_wait_exit
 [ "$QM_EXIT_CODE" = 0 ] || qm_fail "exit code $QM_EXIT_CODE, expected 0"
 qm_modes_restored || qm_fail "the terminal's modes were not given back"
+
+for own in /dev/stdin /proc/self/fd/0 tty; do
+  [ "$own" = tty ] && own='$(tty)'
+  echo "== the console's own terminal as COM1 ($own) is refused like a missing port"
+  QM_COM1=$own qm_start 80 25
+  qm_wait_for "MAIN MENU"
+  qm_keys Enter
+  qm_wait_for "CURRENT INTERFACE SETTINGS"
+  qm_keys Escape
+  qm_wait_for "MAIN MENU"
+  qm_keys Down Down Down Down
+  qm_poll "$QM_TIMEOUT" pointer_on "Terminal Mode" || qm_fail "pointer not on Terminal Mode"
+  qm_keys Enter
+  qm_wait_for "Comm port failure - hit any key"
+  qm_keys Space
+  qm_wait_for "MAIN MENU"
+  qm_poll "$QM_TIMEOUT" pointer_on "Select Interface" || qm_fail "pointer not back on top"
+  qm_keys Up Enter
+  qm_wait_exit
+  [ "$QM_EXIT_CODE" = 0 ] || qm_fail "exit code $QM_EXIT_CODE, expected 0"
+  qm_modes_restored || qm_fail "the terminal's modes were changed"
+  qm_tmux kill-server
+done
 
 echo "== TERM=dumb is refused with one line and exit 1, the terminal untouched"
 QM_TERM=dumb qm_start 80 25
