@@ -12,8 +12,8 @@
 # fresh temporary directory ($QM_DIR, the console's current directory). QUILLMAR_COM1 and
 # QUILLMAR_COM2 are $QM_COM1 and $QM_COM2 when the caller sets them, otherwise paths that do
 # not exist. TERM inside is $QM_TERM (default xterm-256color). $QM_PREPARE, when set, is a
-# command run in $QM_DIR before the console starts (to place files there). Everything is
-# removed on exit.
+# command run in $QM_DIR before the console starts (to place files there). $QM_CORE_LIMIT, when
+# set, is the console's core file size limit (ulimit -c). Everything is removed on exit.
 
 set -euo pipefail
 export LC_ALL=C.UTF-8
@@ -56,6 +56,7 @@ cd "$QM_DIR"
 export TERM="$QM_TERM" LANG=C.UTF-8 LC_ALL=C.UTF-8
 export QUILLMAR_COM1="$com1" QUILLMAR_COM2="$com2"
 stty -g >"$QM_DIR/.modes-before"
+${QM_CORE_LIMIT:+ulimit -c $QM_CORE_LIMIT}
 "$QM_BIN"
 code=\$?
 stty -g >"$QM_DIR/.modes-after"

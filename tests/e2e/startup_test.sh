@@ -56,12 +56,22 @@ qm_wait_exit
 qm_modes_restored || qm_fail "the terminal's modes were not given back"
 qm_poll "$QM_TIMEOUT" qm_screen_blank || qm_fail "the screen was not left cleared"
 
-echo "== a fatal file error gives the terminal back, then reports"
-QM_PREPARE="mkdir QUILLMAR.CFG" qm_start 80 25
+echo "== a fatal file error (Save over a read-only file) gives the terminal back, then reports"
+read_only_settings() {
+  printf '21122 45Yes 25015003140\r\n' >QUILLMAR.CFG
+  chmod 444 QUILLMAR.CFG
+}
+QM_PREPARE=read_only_settings qm_start 80 25
+expect_menu
+qm_keys Down Down Down Down Down Down
+qm_poll "$QM_TIMEOUT" pointer_on "Save Settings" || qm_fail "pointer not on Save Settings"
+qm_keys Enter
 qm_wait_exit
-[ "$QM_EXIT_CODE" = 21 ] || qm_fail "exit code $QM_EXIT_CODE, expected 21 (EISDIR)"
+[ "$QM_EXIT_CODE" = 13 ] || qm_fail "exit code $QM_EXIT_CODE, expected 13 (EACCES)"
 qm_modes_restored || qm_fail "the terminal's modes were not given back"
-qm_screen | head -1 | grep -q "^Runtime error 21 at .*\.$" || qm_fail "no report on the cleared screen"
+qm_screen | head -1 | grep -q "^Runtime error 13 at .*\.$" || qm_fail "no report on the cleared screen"
 [ -z "$(qm_screen | tail -n +2 | tr -d ' \n')" ] || qm_fail "the screen was not cleared"
+printf '21122 45Yes 25015003140\r\n' | cmp -s - "$QM_DIR/QUILLMAR.CFG" || qm_fail "the file changed"
+[ "$(stat -c %a "$QM_DIR/QUILLMAR.CFG")" = 444 ] || qm_fail "the file's mode changed"
 
 echo "PASS"

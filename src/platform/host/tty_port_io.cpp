@@ -65,16 +65,42 @@ std::vector<std::string> Words(const std::string& path) {
   return words;
 }
 
+// The multiplexer that makes a new pseudo-terminal on every open (/dev/ptmx, /dev/pts/ptmx).
+bool IsPtyMultiplexer(dev_t device) { return device == makedev(5, 2); }
+
+// The controlling terminal's device number from /proc/self/stat (field 7, tty_nr), if any.
+std::optional<dev_t> ControllingTerminal() {
+  std::ifstream in("/proc/self/stat");
+  std::string text;
+  if (!std::getline(in, text)) return std::nullopt;
+  const size_t end = text.rfind(')');  // the command name may hold blanks and parentheses
+  if (end == std::string::npos) return std::nullopt;
+  std::istringstream fields(text.substr(end + 1));
+  std::string state;
+  long parent = 0;
+  long group = 0;
+  long session = 0;
+  long ttyNumber = 0;
+  if (!(fields >> state >> parent >> group >> session >> ttyNumber) || ttyNumber == 0)
+    return std::nullopt;
+  const auto number = static_cast<unsigned long>(ttyNumber);
+  return makedev((number >> 8) & 0xFFF, (number & 0xFF) | ((number >> 12) & 0xFFF00));
+}
+
 // Opens a tty for exclusive use, or returns -1. The path is looked at before it is opened, so
-// that nothing but a character device that is not the console is ever opened.
+// that nothing but a character device that is not the console, not the console's own terminal
+// and not the pseudo-terminal multiplexer is ever opened.
 int OpenExclusive(const std::string& path) {
   struct stat named {};
   if (path.empty() || stat(path.c_str(), &named) != 0 || !S_ISCHR(named.st_mode)) return -1;
-  if (TtyPortIo::IsSystemConsole(named.st_rdev)) return -1;
+  if (TtyPortIo::IsSystemConsole(named.st_rdev) || TtyPortIo::IsOwnTerminal(named.st_rdev) ||
+      IsPtyMultiplexer(named.st_rdev))
+    return -1;
   const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat opened {};
   if (fstat(fd, &opened) != 0 || opened.st_rdev != named.st_rdev || !isatty(fd) ||
+      tcgetsid(fd) >= 0 ||  // it is the controlling terminal after all
       flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0) {
     close(fd);
     return -1;
@@ -128,6 +154,15 @@ bool TtyPortIo::IsSystemConsole(dev_t device) {
     }
   }
   return false;
+}
+
+bool TtyPortIo::IsOwnTerminal(dev_t device) {
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == device) return true;
+  }
+  const auto controlling = ControllingTerminal();
+  return controlling && *controlling == device;
 }
 
 TtyPortIo::Port* TtyPortIo::Decode(uint16_t port, uint16_t& offset) {
@@ -219,6 +254,7 @@ bool TtyPortIo::Present(Port& p) {
   p.noModemLines = false;
   p.linesOnDevice = kMcrDtr | kMcrRts;  // a tty raises both when it is opened
   p.line.reset();
+  p.restoreModes = tcgetattr(fd, &p.modesAtOpen) == 0;
   p.fd = fd;
   return true;
 }
@@ -315,6 +351,7 @@ void TtyPortIo::CloseDevice(Port& p) {
   StopReceiver(p);
   const int fd = p.fd.exchange(-1);
   if (fd >= 0) {
+    if (p.restoreModes.exchange(false)) tcsetattr(fd, TCSANOW, &p.modesAtOpen);
     ioctl(fd, TIOCNXCL);
     flock(fd, LOCK_UN);
     close(fd);
@@ -462,6 +499,7 @@ void TtyPortIo::CloseAllFromSignal() {
   for (Port& p : ports_) {
     const int fd = p.fd.exchange(-1);
     if (fd >= 0) {
+      if (p.restoreModes.exchange(false)) tcsetattr(fd, TCSANOW, &p.modesAtOpen);
       ioctl(fd, TIOCNXCL);
       close(fd);  // the lock goes with it
     }

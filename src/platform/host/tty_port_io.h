@@ -2,8 +2,9 @@
 //
 // COM1 and COM2 are the devices named by $QUILLMAR_COM1 and $QUILLMAR_COM2 (by default
 // /dev/ttyS0 and /dev/ttyS1). The registers keep the meanings the driver relies on:
-//  - IIR, the presence test: the device is opened, must be a tty, not the system console, and is
-//    taken for exclusive use (flock and TIOCEXCL). Any failure reads FFh, an absent port.
+//  - IIR, the presence test: the device is opened, must be a tty, not the system console, not the
+//    console's own terminal, not /dev/ptmx, and is taken for exclusive use (flock and TIOCEXCL).
+//    Any failure reads FFh, an absent port. The device's own modes are kept as they were found.
 //  - the serial BIOS line set-up: raw termios with the baud rate, parity, data and stop bits of
 //    the line parameter byte, no flow control of the tty's own, low latency where offered.
 //  - IER bit 0 on: a receive thread waits on the device and raises the installed handler
@@ -12,7 +13,8 @@
 //  - MSR CTS: the device's CTS line, high on a device without modem lines (a pseudo-terminal).
 //    MCR DTR/RTS: set on the device where it has them. LSR THR empty: the device takes a byte
 //    now. THR: one byte written, dropped when the device cannot take it.
-//  - IER bit 0 off (closing): the thread stopped, the exclusive use ended, the device closed.
+//  - IER bit 0 off (closing): the thread stopped, the device's own modes put back, the exclusive
+//    use ended, the device closed.
 // A device that goes away (hang-up, I/O error, end of file) ends the receive thread; CTS and
 // THR empty then read low, so bytes sent are dropped; the next presence test opens it afresh.
 #pragma once
@@ -60,6 +62,9 @@ class TtyPortIo : public platform::PortIoDevice {
   static std::string DevicePath(int com);
   // True for the device numbers of the system console (and /dev/console, /dev/tty).
   static bool IsSystemConsole(dev_t device);
+  // True for the terminal the console itself runs in: standard input, output or error, or the
+  // controlling terminal, whatever path names it.
+  static bool IsOwnTerminal(dev_t device);
 
   // State, for tests and diagnostics.
   bool DeviceOpen(int com) const;
@@ -90,6 +95,9 @@ class TtyPortIo : public platform::PortIoDevice {
     bool closePending = false;
     std::optional<termios> line;
     std::thread receiver;
+    // The device's modes as it was opened, put back when it is closed.
+    termios modesAtOpen{};
+    std::atomic<bool> restoreModes{false};
   };
 
   Port* Decode(uint16_t port, uint16_t& offset);
