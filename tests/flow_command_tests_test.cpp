@@ -7,7 +7,7 @@
 #include "modes/command_tests.h"
 #include "platform/core/text_screen.h"
 #include "serial/uart.h"
-#include "shell/interface_settings.h"
+#include "settings/interface_settings.h"
 #include "support/console_fixture.h"
 #include "support/console_state.h"
 

@@ -25,7 +25,7 @@
 #include "platform/test/sim_uart.h"
 #include "serial/command_frame.h"
 #include "serial/uart.h"
-#include "shell/interface_settings.h"
+#include "settings/interface_settings.h"
 #include "shell/startup.h"
 #include "support/console_fixture.h"
 #include "support/console_state.h"

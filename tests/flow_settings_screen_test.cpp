@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/core/text_screen.h"
-#include "shell/interface_settings.h"
+#include "settings/interface_settings.h"
 #include "shell/settings_screen.h"
 #include "support/console_fixture.h"
 

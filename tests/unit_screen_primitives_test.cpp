@@ -3,7 +3,7 @@
 
 #include "console/screen_primitives.h"
 #include "platform/core/text_screen.h"
-#include "shell/interface_settings.h"
+#include "settings/interface_settings.h"
 #include "support/console_fixture.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "console/screen_primitives.h"
 
 #include "platform/core/text_screen.h"
-#include "shell/interface_settings.h"
+#include "settings/interface_settings.h"
 
 uint8_t boxBackground = 0;
 uint8_t boxForeground = 7;

@@ -10,7 +10,7 @@
 #include "platform/core/text_screen.h"
 #include "serial/command_frame.h"
 #include "serial/uart.h"
-#include "shell/interface_settings.h"
+#include "settings/interface_settings.h"
 
 int32_t commandNumber = 0;
 ShortString numberText;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "console/short_string.h"
+#include "settings/short_string.h"
 
 // The number the prompt edits; 0 before every prompt.
 extern int32_t commandNumber;

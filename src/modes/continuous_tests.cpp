@@ -6,7 +6,7 @@
 #include "console/screen_primitives.h"
 #include "modes/test_routine.h"
 #include "platform/core/text_screen.h"
-#include "shell/interface_settings.h"
+#include "settings/interface_settings.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "console/keys.h"
 #include "platform/core/text_screen.h"
 #include "serial/uart.h"
-#include "shell/interface_settings.h"
+#include "settings/interface_settings.h"
 
 bool OpenSettingsPort() {
   const TInterfaceSettings& s = InterfaceSettings;

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "console/short_string.h"
-#include "shell/interface_settings.h"
+#include "settings/interface_settings.h"
+#include "settings/short_string.h"
 
 struct TPollCounters {
   uint32_t pollsSent;

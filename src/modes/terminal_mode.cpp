@@ -13,7 +13,7 @@
 #include "platform/core/screen_presenter.h"
 #include "platform/core/text_screen.h"
 #include "serial/uart.h"
-#include "shell/interface_settings.h"
+#include "settings/interface_settings.h"
 
 uint8_t terminalColumn = 1;
 uint8_t terminalRow = 9;

@@ -8,7 +8,7 @@
 #include "platform/core/text_screen.h"
 #include "serial/command_frame.h"
 #include "serial/uart.h"
-#include "shell/interface_settings.h"
+#include "settings/interface_settings.h"
 
 namespace {
 

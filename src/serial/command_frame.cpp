@@ -1,7 +1,7 @@
 #include "serial/command_frame.h"
 
 #include "serial/uart.h"
-#include "shell/interface_settings.h"
+#include "settings/interface_settings.h"
 
 ShortString CommandFrame;
 int32_t replyTimeout = 0;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "console/short_string.h"
+#include "settings/short_string.h"
 
 constexpr uint8_t kStx = 0x02;
 constexpr uint8_t kEtx = 0x03;

@@ -9,8 +9,8 @@
 #include "modes/terminal_mode.h"
 #include "platform/core/program_end.h"
 #include "platform/core/text_screen.h"
-#include "shell/config_file.h"
-#include "shell/interface_settings.h"
+#include "settings/config_file.h"
+#include "settings/interface_settings.h"
 #include "shell/settings_screen.h"
 
 uint8_t menuItem = 1;

@@ -6,7 +6,7 @@
 #include "console/keys.h"
 #include "console/screen_primitives.h"
 #include "platform/core/text_screen.h"
-#include "shell/interface_settings.h"
+#include "settings/interface_settings.h"
 
 int16_t settingsField = 1;
 

@@ -3,8 +3,8 @@
 #include "console/screen_primitives.h"
 #include "platform/core/program_end.h"
 #include "platform/core/text_screen.h"
-#include "shell/config_file.h"
-#include "shell/interface_settings.h"
+#include "settings/config_file.h"
+#include "settings/interface_settings.h"
 #include "shell/main_menu.h"
 
 uint8_t savedTextAttribute = 0x07;

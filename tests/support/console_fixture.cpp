@@ -14,7 +14,7 @@
 #include "platform/core/port_io.h"
 #include "platform/core/program_end.h"
 #include "platform/core/screen_presenter.h"
-#include "shell/interface_settings.h"
+#include "settings/interface_settings.h"
 #include "shell/startup.h"
 #include "support/console_state.h"
 

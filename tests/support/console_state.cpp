@@ -9,7 +9,7 @@
 #include "modes/terminal_mode.h"
 #include "serial/command_frame.h"
 #include "serial/uart.h"
-#include "shell/interface_settings.h"
+#include "settings/interface_settings.h"
 #include "shell/main_menu.h"
 
 namespace {
