@@ -2,15 +2,15 @@
 
 #include <cstdio>
 
-#include "console/edit_number.h"
-#include "console/keys.h"
-#include "console/screen_primitives.h"
 #include "modes/mode_port.h"
 #include "modes/programming_commands.h"
 #include "platform/core/text_screen.h"
 #include "serial/command_frame.h"
 #include "serial/uart.h"
 #include "settings/interface_settings.h"
+#include "toolkit/edit_number.h"
+#include "toolkit/keys.h"
+#include "toolkit/screen_primitives.h"
 
 int32_t commandNumber = 0;
 ShortString numberText;

@@ -2,11 +2,11 @@
 
 #include <cstdint>
 
-#include "console/keys.h"
-#include "console/screen_primitives.h"
 #include "modes/test_routine.h"
 #include "platform/core/text_screen.h"
 #include "settings/interface_settings.h"
+#include "toolkit/keys.h"
+#include "toolkit/screen_primitives.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include "modes/hardware_test.h"
 
-#include "console/screen_primitives.h"
 #include "modes/test_routine.h"
 #include "platform/core/text_screen.h"
 #include "settings/interface_settings.h"
 #include "shell/main_menu.h"
+#include "toolkit/screen_primitives.h"
 
 namespace {
 

@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "console/keys.h"
-#include "console/screen_primitives.h"
 #include "modes/mode_port.h"
 #include "modes/test_routine.h"
 #include "platform/core/clock.h"
@@ -11,6 +9,8 @@
 #include "platform/core/text_screen.h"
 #include "serial/command_frame.h"
 #include "serial/uart.h"
+#include "toolkit/keys.h"
+#include "toolkit/screen_primitives.h"
 
 const TPollRangeBounds PollRangeBounds[kPollRangeCount + 1] = {
     {0, 0},   {0, 127},  {0, 31},  {0, 63},   {0, 95},   {32, 63},

@@ -1,8 +1,8 @@
 #include "modes/programming_commands.h"
 
-#include "console/screen_primitives.h"
 #include "platform/core/text_screen.h"
 #include "serial/command_frame.h"
+#include "toolkit/screen_primitives.h"
 
 namespace {
 

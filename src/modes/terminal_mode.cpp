@@ -3,9 +3,6 @@
 #include <atomic>
 #include <string_view>
 
-#include "console/edit_number.h"
-#include "console/keys.h"
-#include "console/screen_primitives.h"
 #include "modes/mode_port.h"
 #include "platform/core/clock.h"
 #include "platform/core/key_source.h"
@@ -14,6 +11,9 @@
 #include "platform/core/text_screen.h"
 #include "serial/uart.h"
 #include "settings/interface_settings.h"
+#include "toolkit/edit_number.h"
+#include "toolkit/keys.h"
+#include "toolkit/screen_primitives.h"
 
 uint8_t terminalColumn = 1;
 uint8_t terminalRow = 9;

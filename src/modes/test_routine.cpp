@@ -1,7 +1,5 @@
 #include "modes/test_routine.h"
 
-#include "console/keys.h"
-#include "console/screen_primitives.h"
 #include "modes/mode_port.h"
 #include "platform/core/clock.h"
 #include "platform/core/key_source.h"
@@ -9,6 +7,8 @@
 #include "serial/command_frame.h"
 #include "serial/uart.h"
 #include "settings/interface_settings.h"
+#include "toolkit/keys.h"
+#include "toolkit/screen_primitives.h"
 
 namespace {
 

@@ -1,7 +1,5 @@
 #include "shell/main_menu.h"
 
-#include "console/keys.h"
-#include "console/screen_primitives.h"
 #include "modes/command_tests.h"
 #include "modes/continuous_tests.h"
 #include "modes/hardware_test.h"
@@ -12,6 +10,8 @@
 #include "settings/config_file.h"
 #include "settings/interface_settings.h"
 #include "shell/settings_screen.h"
+#include "toolkit/keys.h"
+#include "toolkit/screen_primitives.h"
 
 uint8_t menuItem = 1;
 uint8_t menuRow = 8;

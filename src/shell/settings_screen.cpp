@@ -2,11 +2,11 @@
 
 #include <cstdio>
 
-#include "console/edit_number.h"
-#include "console/keys.h"
-#include "console/screen_primitives.h"
 #include "platform/core/text_screen.h"
 #include "settings/interface_settings.h"
+#include "toolkit/edit_number.h"
+#include "toolkit/keys.h"
+#include "toolkit/screen_primitives.h"
 
 int16_t settingsField = 1;
 

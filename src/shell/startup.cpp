@@ -1,11 +1,11 @@
 #include "shell/startup.h"
 
-#include "console/screen_primitives.h"
 #include "platform/core/program_end.h"
 #include "platform/core/text_screen.h"
 #include "settings/config_file.h"
 #include "settings/interface_settings.h"
 #include "shell/main_menu.h"
+#include "toolkit/screen_primitives.h"
 
 uint8_t savedTextAttribute = 0x07;
 

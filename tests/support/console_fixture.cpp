@@ -8,7 +8,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "console/keys.h"
 #include "platform/core/clock.h"
 #include "platform/core/key_source.h"
 #include "platform/core/port_io.h"
@@ -17,6 +16,7 @@
 #include "settings/interface_settings.h"
 #include "shell/startup.h"
 #include "support/console_state.h"
+#include "toolkit/keys.h"
 
 void ConsoleTest::SetUp() {
   char pattern[] = "/tmp/quillmar-test-XXXXXX";

@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "console/keys.h"
-#include "console/screen_primitives.h"
 #include "modes/command_tests.h"
 #include "modes/poll_modes.h"
 #include "modes/terminal_mode.h"
@@ -11,6 +9,8 @@
 #include "serial/uart.h"
 #include "settings/interface_settings.h"
 #include "shell/main_menu.h"
+#include "toolkit/keys.h"
+#include "toolkit/screen_primitives.h"
 
 namespace {
 

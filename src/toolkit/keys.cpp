@@ -1,9 +1,9 @@
-#include "console/keys.h"
+#include "toolkit/keys.h"
 
 #include <cstring>
 
-#include "console/screen_primitives.h"
 #include "platform/core/key_source.h"
+#include "toolkit/screen_primitives.h"
 
 uint8_t KeyCode = 0;
 TKeyFlags KeyFlags = {};

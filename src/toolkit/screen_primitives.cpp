@@ -1,4 +1,4 @@
-#include "console/screen_primitives.h"
+#include "toolkit/screen_primitives.h"
 
 #include "platform/core/text_screen.h"
 #include "settings/interface_settings.h"
