@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "modes/test_routine.h"
+#include "modes/routine_steps.h"
 #include "platform/core/text_screen.h"
 #include "settings/interface_settings.h"
 #include "toolkit/keys.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "modes/mode_port.h"
-#include "modes/test_routine.h"
+#include "modes/routine_steps.h"
 #include "platform/core/clock.h"
 #include "platform/core/key_source.h"
 #include "platform/core/text_screen.h"

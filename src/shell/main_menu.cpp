@@ -2,7 +2,7 @@
 
 #include "modes/command_tests.h"
 #include "modes/continuous_tests.h"
-#include "modes/hardware_test.h"
+#include "modes/hardware_pass.h"
 #include "modes/poll_modes.h"
 #include "modes/terminal_mode.h"
 #include "platform/core/program_end.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "flow_routine_support.h"
-#include "modes/hardware_test.h"
+#include "modes/hardware_pass.h"
 #include "settings/interface_settings.h"
 #include "shell/main_menu.h"
 #include "support/console_fixture.h"

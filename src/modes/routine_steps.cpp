@@ -1,4 +1,4 @@
-#include "modes/test_routine.h"
+#include "modes/routine_steps.h"
 
 #include "modes/mode_port.h"
 #include "platform/core/clock.h"

@@ -1,6 +1,6 @@
-#include "modes/hardware_test.h"
+#include "modes/hardware_pass.h"
 
-#include "modes/test_routine.h"
+#include "modes/routine_steps.h"
 #include "platform/core/text_screen.h"
 #include "settings/interface_settings.h"
 #include "shell/main_menu.h"
