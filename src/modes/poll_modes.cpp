@@ -3,7 +3,8 @@
 #include <cstdio>
 
 #include "modes/mode_port.h"
-#include "modes/routine_steps.h"
+#include "modes/scaled_pause.h"
+#include "modes/work_area.h"
 #include "platform/core/clock.h"
 #include "platform/core/key_source.h"
 #include "platform/core/text_screen.h"

@@ -1,12 +1,12 @@
 #include "modes/routine_steps.h"
 
 #include "modes/mode_port.h"
-#include "platform/core/clock.h"
+#include "modes/scaled_pause.h"
+#include "modes/work_area.h"
 #include "platform/core/key_source.h"
 #include "platform/core/text_screen.h"
 #include "serial/command_frame.h"
 #include "serial/uart.h"
-#include "settings/interface_settings.h"
 #include "toolkit/keys.h"
 #include "toolkit/screen_primitives.h"
 
@@ -15,20 +15,6 @@ namespace {
 constexpr int kStepColumn = 5;
 
 }  // namespace
-
-uint32_t ScaledMs(int32_t base) {
-  return static_cast<uint32_t>(base) * static_cast<uint32_t>(InterfaceSettings.machineSpeed);
-}
-
-void PauseScaled(int32_t base) { platform::PauseMs(ScaledMs(base)); }
-
-void DrawWorkArea() {
-  UseNormalColours();
-  ClearWorkRows();
-  UseWorkAreaColours();
-  DrawBox(1, 6, 80, 24, 1);
-  DrawSeparator(8);
-}
 
 void RunRoutineSteps(std::span<const RoutineOp> steps) {
   size_t groupStart = 0;
