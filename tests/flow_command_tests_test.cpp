@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "modes/command_page.h"
 #include "modes/command_tests.h"
 #include "platform/core/text_screen.h"
 #include "serial/uart.h"

@@ -3,8 +3,9 @@
 #include "modes/routine_steps.h"
 #include "platform/core/text_screen.h"
 #include "settings/interface_settings.h"
-#include "shell/main_menu.h"
 #include "toolkit/screen_primitives.h"
+
+bool hardwareTestShown = false;
 
 namespace {
 

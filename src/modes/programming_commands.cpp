@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr int kPromptRow = 22;
-
 constexpr ProgrammingKey Plain(bool TKeyFlags::*flag, const char* letters) {
   return {flag, BeforeSending::kNothing, nullptr, 0, 0, letters, false};
 }

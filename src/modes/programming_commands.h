@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "modes/command_tests.h"
+#include "modes/command_page.h"
 #include "toolkit/keys.h"
 
 // What a key does before its command goes out.

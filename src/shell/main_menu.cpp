@@ -15,7 +15,6 @@
 
 uint8_t menuItem = 1;
 uint8_t menuRow = 8;
-bool hardwareTestShown = false;
 
 namespace {
 

@@ -5,8 +5,6 @@
 
 extern uint8_t menuItem;
 extern uint8_t menuRow;
-// Set by the hardware test: false on entry, true once it has drawn anything.
-extern bool hardwareTestShown;
 
 // Clears the screen and draws the title bar, the heading and the items; pointer on item 1.
 void DrawMainMenu();

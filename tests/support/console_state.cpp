@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-#include "modes/command_tests.h"
+#include "modes/command_page.h"
+#include "modes/hardware_pass.h"
 #include "modes/poll_modes.h"
 #include "modes/terminal_mode.h"
 #include "serial/command_frame.h"
@@ -48,8 +49,7 @@ void ResetConsoleState() {
   hardwareTestShown = false;
   terminalColumn = 1;
   terminalRow = 9;
-  commandNumber = 0;
-  numberText.Clear();
+  ResetCommandPageState();
   PollCounters = {};
   replyBuffer.Clear();
   outputRow = 8;
