@@ -9,6 +9,13 @@
 #include "toolkit/screen_primitives.h"
 
 namespace {
+// The sub-menu item under the pointer, 1 to 3.
+int markedItem = 1;
+}  // namespace
+
+void ResetContinuousTestsState() { markedItem = 1; }
+
+namespace {
 
 // One step a line: its text, then its sequence.
 // clang-format off
@@ -64,8 +71,6 @@ constexpr SubMenuItem kSubMenuItems[] = {
     {8, "Test LED'S"}, {10, "Test Speaker"}, {12, "Test Relay"}};
 constexpr int kSubMenuItemCount = 3;
 constexpr int kPointerColumn = 29;
-
-int markedItem = 1;
 
 void DrawSubMenu() {
   UseNormalColours();

@@ -7,6 +7,8 @@
 
 bool hardwareTestShown = false;
 
+void ResetHardwarePassState() { hardwareTestShown = false; }
+
 namespace {
 
 // One step a line: its text, then its sequence. "}00" and "]00" light the LEDs with no time

@@ -21,8 +21,20 @@ const TPollRangeBounds PollRangeBounds[kPollRangeCount + 1] = {
 TPollCounters PollCounters = {};
 ShortString replyBuffer;
 uint8_t outputRow = 8;
+
+namespace {
+// The addresses of the range being polled, set as Poll Mode - All Addresses starts.
 uint8_t pollRangeLow = 0;
 uint8_t pollRangeHigh = 127;
+}  // namespace
+
+void ResetPollModeState() {
+  PollCounters = {};
+  replyBuffer.Clear();
+  outputRow = 8;
+  pollRangeLow = 0;
+  pollRangeHigh = 127;
+}
 
 namespace {
 

@@ -20,6 +20,25 @@ uint8_t terminalRow = 9;
 
 namespace {
 
+// What the operator has last seen: the grid is presented only when it changed since.
+struct Presentation {
+  uint64_t version;
+  uint64_t bells;
+  uint64_t atMs;
+  unsigned turnsSinceClockLook;
+};
+Presentation presented = {};
+
+}  // namespace
+
+void ResetTerminalModeState() {
+  terminalColumn = 1;
+  terminalRow = 9;
+  presented = {};
+}
+
+namespace {
+
 // The output area inside the frame.
 constexpr int kAreaLeft = 2;
 constexpr int kAreaTop = 9;
@@ -94,15 +113,6 @@ void DrawTerminalScreen() {
   UseNormalColours();
   platform::SetWindow(1, 1, 80, 25);
 }
-
-// What the operator has last seen: the grid is presented only when it changed since.
-struct Presentation {
-  uint64_t version;
-  uint64_t bells;
-  uint64_t atMs;
-  unsigned turnsSinceClockLook;
-};
-Presentation presented;
 
 bool ChangedSincePresented() {
   const platform::TextScreenState& screen = platform::TextScreen;

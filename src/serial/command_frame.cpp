@@ -8,6 +8,13 @@ int32_t replyTimeout = 0;
 uint8_t lastReceivedByte = 0;
 int16_t replyTimedOut = 0;
 
+void ResetCommandFrameState() {
+  CommandFrame.Clear();
+  replyTimeout = 0;
+  lastReceivedByte = 0;
+  replyTimedOut = 0;
+}
+
 namespace {
 
 constexpr uint8_t kAddressBit = 0x80;  // set in the address byte of the addressed form

@@ -18,6 +18,8 @@ extern ShortString CommandFrame;
 extern int32_t replyTimeout;
 extern uint8_t lastReceivedByte;
 extern int16_t replyTimedOut;
+// CommandFrame empty and the reply variables 0, as at program start.
+void ResetCommandFrameState();
 
 void FrameCommand(std::string_view commandText);
 void SendCommand();

@@ -14,7 +14,17 @@
 #include "toolkit/screen_primitives.h"
 
 uint8_t menuItem = 1;
+
+namespace {
+// The row of the pointer, 7 + menuItem; kept from one pass of the loop to the next, so that the
+// pointer is erased at its old row after menuItem has changed.
 uint8_t menuRow = 8;
+}  // namespace
+
+void ResetMainMenuState() {
+  menuItem = 1;
+  menuRow = 8;
+}
 
 namespace {
 

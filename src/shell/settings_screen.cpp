@@ -8,7 +8,12 @@
 #include "toolkit/keys.h"
 #include "toolkit/screen_primitives.h"
 
+namespace {
+// The field that has the cursor, 1 to 13.
 int16_t settingsField = 1;
+}  // namespace
+
+void ResetSettingsScreenState() { settingsField = 1; }
 
 namespace {
 

@@ -7,10 +7,16 @@
 #include "shell/main_menu.h"
 #include "toolkit/screen_primitives.h"
 
-uint8_t savedTextAttribute = 0x07;
-
 namespace {
+// The text attribute of the screen when the program started, for RestoreScreenOnExit.
+uint8_t savedTextAttribute = 0x07;
+// The exit procedure RestoreScreenOnExit replaced and puts back.
 platform::ExitProcedure previousExitProc = nullptr;
+}  // namespace
+
+void ResetStartupState() {
+  savedTextAttribute = 0x07;
+  previousExitProc = nullptr;
 }
 
 void RestoreScreenOnExit() {

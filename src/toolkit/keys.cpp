@@ -8,6 +8,11 @@
 uint8_t KeyCode = 0;
 TKeyFlags KeyFlags = {};
 
+void ResetKeyState() {
+  KeyCode = 0;
+  KeyFlags = {};
+}
+
 namespace {
 
 struct NamedKey {

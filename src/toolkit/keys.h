@@ -39,6 +39,8 @@ static_assert(sizeof(TKeyFlags) == 31);
 
 extern uint8_t KeyCode;
 extern TKeyFlags KeyFlags;
+// KeyCode and KeyFlags as at program start: 0 and no flag raised.
+void ResetKeyState();
 
 // Decodes one key into KeyCode; leaves KeyFlags alone. Blocks until a key arrives.
 void ReadKeyCode();

@@ -7,6 +7,12 @@ uint8_t boxBackground = 0;
 uint8_t boxForeground = 7;
 uint8_t clearBackground = 0;
 
+void ResetScreenPrimitivesState() {
+  boxBackground = 0;
+  boxForeground = 7;
+  clearBackground = 0;
+}
+
 namespace {
 
 void SetColours(uint8_t background, uint8_t foreground) {
