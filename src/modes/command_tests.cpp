@@ -3,11 +3,11 @@
 #include <cstdint>
 
 #include "modes/command_page.h"
+#include "modes/mode_refusal.h"
 #include "modes/programming_commands.h"
 #include "platform/core/text_screen.h"
 #include "serial/command_frame.h"
 #include "serial/uart.h"
-#include "settings/interface_settings.h"
 #include "toolkit/keys.h"
 #include "toolkit/screen_primitives.h"
 
@@ -83,11 +83,7 @@ int SerialCommandPage() {
 // The pages form a chain; each page's loop hands back the page to show next, so walking up and
 // down any number of times keeps the stack flat.
 void RunCommandTestMode() {
-  if (!interfaceSelected) {
-    Beep();
-    platform::WriteAt(20, 25, "Interface has not been Selected");
-    return;
-  }
+  if (RefuseToStart(ReaderMode::kCommandTests)) return;
   int page = 1;
   while (page != kLeaveCommandTests)
     page = page == 1 ? SerialCommandPage() : ProgrammingCommandPage(page);

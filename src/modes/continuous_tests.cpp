@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
+#include "modes/mode_refusal.h"
 #include "modes/routine_steps.h"
 #include "platform/core/text_screen.h"
-#include "settings/interface_settings.h"
 #include "toolkit/keys.h"
 #include "toolkit/screen_primitives.h"
 
@@ -85,11 +85,7 @@ void DrawSubMenu() {
 }  // namespace
 
 void ContinuousTests() {
-  if (!interfaceSelected) {
-    Beep();
-    platform::WriteAt(20, 25, "Interface has not been Selected");
-    return;
-  }
+  if (RefuseToStart(ReaderMode::kContinuousTests)) return;
   DrawSubMenu();
   for (;;) {
     const int pointerRow = kSubMenuItems[markedItem - 1].row;

@@ -1,9 +1,7 @@
 #include "modes/hardware_pass.h"
 
+#include "modes/mode_refusal.h"
 #include "modes/routine_steps.h"
-#include "platform/core/text_screen.h"
-#include "settings/interface_settings.h"
-#include "toolkit/screen_primitives.h"
 
 bool hardwareTestShown = false;
 
@@ -35,11 +33,7 @@ constexpr TestRoutine kHardwareTest = {
 
 void HardwareTest() {
   hardwareTestShown = false;
-  if (!interfaceSelected) {
-    Beep();
-    platform::WriteAt(20, 25, "Interface has not been Selected");
-    return;
-  }
+  if (RefuseToStart(ReaderMode::kHardwareTest)) return;
   RunTestRoutine(kHardwareTest);
   hardwareTestShown = true;
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "modes/mode_port.h"
+#include "modes/mode_refusal.h"
 #include "modes/scaled_pause.h"
 #include "modes/work_area.h"
 #include "platform/core/clock.h"
@@ -48,22 +49,6 @@ constexpr int kOutputBottom = 23;
 constexpr uint8_t kPollCommand = '?';
 // Base value of the pause between a reply's ETX and the ACK, current address mode only.
 constexpr int32_t kAckPauseMs = 10;
-
-// The poll modes refuse with the protocol message first, then the interface message.
-bool PollModeRefused() {
-  UseNormalColours();
-  if (ProtocolOff()) {
-    Beep();
-    platform::WriteAt(20, 25, "Cannot Poll while Protocol is OFF");
-    return true;
-  }
-  if (!interfaceSelected) {
-    Beep();
-    platform::WriteAt(23, 25, "Interface has not been Selected");
-    return true;
-  }
-  return false;
-}
 
 void ShowHelpLine() {
   ClearRow(25);
@@ -164,7 +149,8 @@ bool PollOnce(PollMode mode) {
 }
 
 void RunPollMode(PollMode mode) {
-  if (PollModeRefused()) return;
+  UseNormalColours();
+  if (RefuseToStart(ReaderMode::kPollModes)) return;
   DrawPollScreen(mode);
   if (OpenSettingsPort()) {
     PollCounters = {};

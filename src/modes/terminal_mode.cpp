@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "modes/mode_port.h"
+#include "modes/mode_refusal.h"
 #include "platform/core/clock.h"
 #include "platform/core/key_source.h"
 #include "platform/core/port_io.h"
@@ -204,11 +205,7 @@ void EditTerminalAddress() {
 }
 
 void TerminalMode() {
-  if (!interfaceSelected) {
-    Beep();
-    platform::WriteAt(23, 25, "Interface has not been Selected");
-    return;
-  }
+  if (RefuseToStart(ReaderMode::kTerminalMode)) return;
   DrawTerminalScreen();
   if (!OpenSettingsPort()) {
     ReportPortFailure(10, 22);
