@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "platform/core/text_screen.h"
-#include "shell/interface_settings.h"
+#include "settings/interface_settings.h"
 #include "shell/main_menu.h"
 #include "support/console_fixture.h"
 

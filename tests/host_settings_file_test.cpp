@@ -21,8 +21,8 @@
 #include <thread>
 
 #include "platform/core/program_end.h"
-#include "shell/config_file.h"
-#include "shell/interface_settings.h"
+#include "settings/config_file.h"
+#include "settings/interface_settings.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "shell/config_file.h"
-#include "shell/interface_settings.h"
+#include "settings/config_file.h"
+#include "settings/interface_settings.h"
 #include "support/console_fixture.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/core/line_parameters.h"
 #include "platform/core/port_io.h"
 #include "platform/core/uart_registers.h"
 
@@ -27,12 +28,6 @@ constexpr uint8_t kMcrOff = 0x00;                              // MCR: every lin
 // Bounds of the two handshake waits of SendByte, in register reads.
 constexpr int kCtsWaitReads = 32767;  // MSR reads waiting for CTS
 constexpr int kThrWaitReads = 32767;  // LSR reads waiting for THR empty
-
-// The line parameter byte of the serial BIOS line set-up.
-constexpr uint8_t kLineEvenParity = 0x18;   // bits 4-3 = 11
-constexpr uint8_t kLineOddParity = 0x08;    // bits 4-3 = 01
-constexpr uint8_t kLineTwoStopBits = 0x04;  // bit 2
-constexpr uint8_t kLineBaud9600 = 0xE0;     // bits 7-5 = 111
 
 struct BaudCode {
   uint16_t baud;
@@ -61,6 +56,8 @@ struct TUartPort {
 extern TUartPort UartPort;
 extern platform::InterruptHandler savedVector0B;
 extern platform::InterruptHandler savedVector0C;
+// The driver's state as at program start: port closed, ring empty, no vectors saved.
+void ResetUartState();
 
 void SaveComVectors();
 void RestoreComVectors();

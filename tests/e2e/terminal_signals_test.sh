@@ -10,7 +10,6 @@ qm_init "$1" terminal-signals
 
 cursor_shown() { [ "$(qm_tmux display -p -t qm '#{cursor_flag}')" = 1 ]; }
 no_colours() { ! qm_tmux capture-pane -p -e -t qm | grep -q $'\e'; }
-pointer_on() { qm_screen | grep -q "$1 *<---"; }
 
 terminal_given_back() {  # the checks after every end by a signal
   qm_modes_restored || qm_fail "the terminal's modes were not given back"
@@ -57,7 +56,7 @@ qm_wait_for "MAIN MENU"
 pid=$(qm_console_pid) || qm_fail "no console process"
 kill -PIPE "$pid"
 qm_keys Down
-qm_poll "$QM_TIMEOUT" pointer_on "Continuous Test Mode" || qm_fail "the console stopped answering"
+qm_poll "$QM_TIMEOUT" qm_pointer_is "Continuous Test Mode" || qm_fail "the console stopped answering"
 qm_keys Up Up Enter
 qm_wait_exit
 [ "$QM_EXIT_CODE" = 0 ] || qm_fail "exit code $QM_EXIT_CODE, expected 0"
@@ -78,7 +77,7 @@ qm_wait_gone "shell lines over the console"
 qm_wait_for "Quillmarch Test System V1.0"
 qm_wait_for "Exit Program"
 qm_keys Down  # answered at once only in the console's raw modes
-qm_poll "$QM_TIMEOUT" pointer_on "Continuous Test Mode" || qm_fail "keys are not read raw again"
+qm_poll "$QM_TIMEOUT" qm_pointer_is "Continuous Test Mode" || qm_fail "keys are not read raw again"
 qm_keys Up Up Enter
 qm_wait_exit
 [ "$QM_EXIT_CODE" = 0 ] || qm_fail "exit code $QM_EXIT_CODE, expected 0"
@@ -94,12 +93,12 @@ for own in /dev/stdin /proc/self/fd/0 tty; do
   qm_keys Escape
   qm_wait_for "MAIN MENU"
   qm_keys Down Down Down Down
-  qm_poll "$QM_TIMEOUT" pointer_on "Terminal Mode" || qm_fail "pointer not on Terminal Mode"
+  qm_poll "$QM_TIMEOUT" qm_pointer_is "Terminal Mode" || qm_fail "pointer not on Terminal Mode"
   qm_keys Enter
   qm_wait_for "Comm port failure - hit any key"
   qm_keys Space
   qm_wait_for "MAIN MENU"
-  qm_poll "$QM_TIMEOUT" pointer_on "Select Interface" || qm_fail "pointer not back on top"
+  qm_poll "$QM_TIMEOUT" qm_pointer_is "Select Interface" || qm_fail "pointer not back on top"
   qm_keys Up Enter
   qm_wait_exit
   [ "$QM_EXIT_CODE" = 0 ] || qm_fail "exit code $QM_EXIT_CODE, expected 0"

@@ -1,10 +1,10 @@
-#include "console/edit_number.h"
+#include "toolkit/edit_number.h"
 
 #include <cstdio>
 
-#include "console/keys.h"
-#include "console/screen_primitives.h"
 #include "platform/core/text_screen.h"
+#include "toolkit/keys.h"
+#include "toolkit/screen_primitives.h"
 
 namespace {
 

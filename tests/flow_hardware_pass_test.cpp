@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "console/keys.h"
 #include "flow_routine_support.h"
-#include "modes/hardware_test.h"
-#include "shell/interface_settings.h"
+#include "modes/hardware_pass.h"
+#include "settings/interface_settings.h"
 #include "shell/main_menu.h"
 #include "support/console_fixture.h"
+#include "toolkit/keys.h"
 
 namespace {
 

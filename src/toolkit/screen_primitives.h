@@ -13,6 +13,8 @@ extern uint8_t boxBackground;
 extern uint8_t boxForeground;
 // Background of the blanks ClearArea writes.
 extern uint8_t clearBackground;
+// The frame colour pair and clearBackground as at program start.
+void ResetScreenPrimitivesState();
 
 void UseNormalColours();
 void UseHighlightColours();

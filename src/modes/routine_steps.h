@@ -1,7 +1,6 @@
 // Fixed test routines of the reader's outputs, as data: a table of operations (write a step's
 // line, pause, send a command, repeat a group) and one small interpreter that walks it inside
-// the framed test screen. The hardware test and the continuous tests are such tables. The
-// scaled pause and the framed work area that the test screens share live here too.
+// the framed test screen. The hardware test and the continuous tests are such tables.
 #pragma once
 
 #include <cstdint>
@@ -40,14 +39,6 @@ struct TestRoutine {
   uint8_t completionRow;
   const char* completionText;
 };
-
-// `base` milliseconds times machineSpeed, without loss.
-uint32_t ScaledMs(int32_t base);
-void PauseScaled(int32_t base);
-
-// Clears rows 4 to 25 and draws the framed work area of rows 6 to 24 with its separator on
-// row 8, in the work-area colours; the text colours are left as the work area's.
-void DrawWorkArea();
 
 // Opens the port; on failure reports it at column 10, row 22 and returns false with nothing
 // closed or restored. Otherwise draws the routine's screen, walks its steps, writes the

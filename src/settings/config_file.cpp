@@ -1,11 +1,11 @@
-#include "shell/config_file.h"
+#include "settings/config_file.h"
 
 #include <cstdio>
 #include <limits>
 
 #include "platform/core/program_end.h"
 #include "platform/core/text_file.h"
-#include "shell/interface_settings.h"
+#include "settings/interface_settings.h"
 
 namespace {
 

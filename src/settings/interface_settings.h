@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "console/short_string.h"
+#include "settings/short_string.h"
 
 // Option tables, indexed from 1 (entry 0 is unused).
 constexpr int kBaudRateCount = 4;

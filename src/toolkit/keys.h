@@ -7,6 +7,14 @@
 // KeyCodes of the named keys.
 namespace keycode {
 constexpr uint8_t kF1 = 128;  // also what WaitKey leaves for every named key but Enter and Esc
+constexpr uint8_t kF2 = 129;
+constexpr uint8_t kF3 = 130;
+constexpr uint8_t kF4 = 131;
+constexpr uint8_t kF5 = 132;
+constexpr uint8_t kF6 = 133;
+constexpr uint8_t kF7 = 134;
+constexpr uint8_t kF8 = 135;
+constexpr uint8_t kF9 = 136;
 constexpr uint8_t kF10 = 137;
 constexpr uint8_t kEnter = 138;
 constexpr uint8_t kUp = 139;
@@ -19,10 +27,13 @@ constexpr uint8_t kHome = 145;
 constexpr uint8_t kEnd = 146;
 constexpr uint8_t kEsc = 147;
 constexpr uint8_t kShiftF1 = 148;
+constexpr uint8_t kShiftF2 = 149;
 constexpr uint8_t kShiftF3 = 150;
 constexpr uint8_t kIns = 152;
 constexpr uint8_t kDel = 153;
 constexpr uint8_t kShiftF4 = 154;
+constexpr uint8_t kShiftF5 = 155;
+constexpr uint8_t kShiftF6 = 156;
 constexpr uint8_t kShiftF7 = 157;
 constexpr uint8_t kBackspace = 8;
 }  // namespace keycode
@@ -39,6 +50,8 @@ static_assert(sizeof(TKeyFlags) == 31);
 
 extern uint8_t KeyCode;
 extern TKeyFlags KeyFlags;
+// KeyCode and KeyFlags as at program start: 0 and no flag raised.
+void ResetKeyState();
 
 // Decodes one key into KeyCode; leaves KeyFlags alone. Blocks until a key arrives.
 void ReadKeyCode();

@@ -1,11 +1,17 @@
-#include "console/screen_primitives.h"
+#include "toolkit/screen_primitives.h"
 
 #include "platform/core/text_screen.h"
-#include "shell/interface_settings.h"
+#include "settings/interface_settings.h"
 
 uint8_t boxBackground = 0;
 uint8_t boxForeground = 7;
 uint8_t clearBackground = 0;
+
+void ResetScreenPrimitivesState() {
+  boxBackground = 0;
+  boxForeground = 7;
+  clearBackground = 0;
+}
 
 namespace {
 

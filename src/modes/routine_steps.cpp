@@ -1,34 +1,20 @@
-#include "modes/test_routine.h"
+#include "modes/routine_steps.h"
 
-#include "console/keys.h"
-#include "console/screen_primitives.h"
 #include "modes/mode_port.h"
-#include "platform/core/clock.h"
+#include "modes/scaled_pause.h"
+#include "modes/work_area.h"
 #include "platform/core/key_source.h"
 #include "platform/core/text_screen.h"
 #include "serial/command_frame.h"
 #include "serial/uart.h"
-#include "shell/interface_settings.h"
+#include "toolkit/keys.h"
+#include "toolkit/screen_primitives.h"
 
 namespace {
 
 constexpr int kStepColumn = 5;
 
 }  // namespace
-
-uint32_t ScaledMs(int32_t base) {
-  return static_cast<uint32_t>(base) * static_cast<uint32_t>(InterfaceSettings.machineSpeed);
-}
-
-void PauseScaled(int32_t base) { platform::PauseMs(ScaledMs(base)); }
-
-void DrawWorkArea() {
-  UseNormalColours();
-  ClearWorkRows();
-  UseWorkAreaColours();
-  DrawBox(1, 6, 80, 24, 1);
-  DrawSeparator(8);
-}
 
 void RunRoutineSteps(std::span<const RoutineOp> steps) {
   size_t groupStart = 0;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "console/short_string.h"
+#include "settings/short_string.h"
 
 constexpr const char* kConfigFileName = "QUILLMAR.CFG";
 

@@ -1,10 +1,11 @@
-#include "modes/hardware_test.h"
+#include "modes/hardware_pass.h"
 
-#include "console/screen_primitives.h"
-#include "modes/test_routine.h"
-#include "platform/core/text_screen.h"
-#include "shell/interface_settings.h"
-#include "shell/main_menu.h"
+#include "modes/mode_refusal.h"
+#include "modes/routine_steps.h"
+
+bool hardwareTestShown = false;
+
+void ResetHardwarePassState() { hardwareTestShown = false; }
 
 namespace {
 
@@ -32,11 +33,7 @@ constexpr TestRoutine kHardwareTest = {
 
 void HardwareTest() {
   hardwareTestShown = false;
-  if (!interfaceSelected) {
-    Beep();
-    platform::WriteAt(20, 25, "Interface has not been Selected");
-    return;
-  }
+  if (RefuseToStart(ReaderMode::kHardwareTest)) return;
   RunTestRoutine(kHardwareTest);
   hardwareTestShown = true;
 }

@@ -1,4 +1,4 @@
-#include "shell/interface_settings.h"
+#include "settings/interface_settings.h"
 
 #include <cstdio>
 

@@ -1,14 +1,21 @@
-#include "console/keys.h"
+#include "toolkit/keys.h"
 
 #include <cstring>
 
-#include "console/screen_primitives.h"
 #include "platform/core/key_source.h"
+#include "toolkit/screen_primitives.h"
 
 uint8_t KeyCode = 0;
 TKeyFlags KeyFlags = {};
 
+void ResetKeyState() {
+  KeyCode = 0;
+  KeyFlags = {};
+}
+
 namespace {
+
+namespace scan = platform::scan;
 
 struct NamedKey {
   uint8_t scanCode;
@@ -17,21 +24,35 @@ struct NamedKey {
 };
 
 // Scan code in the BIOS form, KeyCode after ReadKeyCode, flag raised by WaitKey.
+using F = TKeyFlags;
 constexpr NamedKey kNamedKeys[] = {
-    {59, 128, &TKeyFlags::f1Pressed},      {60, 129, &TKeyFlags::f2Pressed},
-    {61, 130, &TKeyFlags::f3Pressed},      {62, 131, &TKeyFlags::f4Pressed},
-    {63, 132, &TKeyFlags::f5Pressed},      {64, 133, &TKeyFlags::f6Pressed},
-    {65, 134, &TKeyFlags::f7Pressed},      {66, 135, &TKeyFlags::f8Pressed},
-    {67, 136, &TKeyFlags::f9Pressed},      {68, 137, &TKeyFlags::f10Pressed},
-    {72, 139, &TKeyFlags::upPressed},      {80, 140, &TKeyFlags::downPressed},
-    {75, 141, &TKeyFlags::leftPressed},    {77, 142, &TKeyFlags::rightPressed},
-    {73, 143, &TKeyFlags::pgUpPressed},    {81, 144, &TKeyFlags::pgDnPressed},
-    {71, 145, &TKeyFlags::homePressed},    {79, 146, &TKeyFlags::endPressed},
-    {84, 148, &TKeyFlags::shiftF1Pressed}, {85, 149, &TKeyFlags::shiftF2Pressed},
-    {86, 150, &TKeyFlags::shiftF3Pressed}, {82, 152, &TKeyFlags::insPressed},
-    {83, 153, &TKeyFlags::delPressed},     {87, 154, &TKeyFlags::shiftF4Pressed},
-    {88, 155, &TKeyFlags::shiftF5Pressed}, {89, 156, &TKeyFlags::shiftF6Pressed},
-    {90, 157, &TKeyFlags::shiftF7Pressed},
+    {scan::kF1, keycode::kF1, &F::f1Pressed},
+    {scan::kF2, keycode::kF2, &F::f2Pressed},
+    {scan::kF3, keycode::kF3, &F::f3Pressed},
+    {scan::kF4, keycode::kF4, &F::f4Pressed},
+    {scan::kF5, keycode::kF5, &F::f5Pressed},
+    {scan::kF6, keycode::kF6, &F::f6Pressed},
+    {scan::kF7, keycode::kF7, &F::f7Pressed},
+    {scan::kF8, keycode::kF8, &F::f8Pressed},
+    {scan::kF9, keycode::kF9, &F::f9Pressed},
+    {scan::kF10, keycode::kF10, &F::f10Pressed},
+    {scan::kUp, keycode::kUp, &F::upPressed},
+    {scan::kDown, keycode::kDown, &F::downPressed},
+    {scan::kLeft, keycode::kLeft, &F::leftPressed},
+    {scan::kRight, keycode::kRight, &F::rightPressed},
+    {scan::kPgUp, keycode::kPgUp, &F::pgUpPressed},
+    {scan::kPgDn, keycode::kPgDn, &F::pgDnPressed},
+    {scan::kHome, keycode::kHome, &F::homePressed},
+    {scan::kEnd, keycode::kEnd, &F::endPressed},
+    {scan::kShiftF1, keycode::kShiftF1, &F::shiftF1Pressed},
+    {scan::kShiftF2, keycode::kShiftF2, &F::shiftF2Pressed},
+    {scan::kShiftF3, keycode::kShiftF3, &F::shiftF3Pressed},
+    {scan::kIns, keycode::kIns, &F::insPressed},
+    {scan::kDel, keycode::kDel, &F::delPressed},
+    {scan::kShiftF4, keycode::kShiftF4, &F::shiftF4Pressed},
+    {scan::kShiftF5, keycode::kShiftF5, &F::shiftF5Pressed},
+    {scan::kShiftF6, keycode::kShiftF6, &F::shiftF6Pressed},
+    {scan::kShiftF7, keycode::kShiftF7, &F::shiftF7Pressed},
 };
 
 const NamedKey* ByScanCode(uint8_t scanCode) {
