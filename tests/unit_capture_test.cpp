@@ -76,6 +76,47 @@ TEST(Capture, OnePollExchangeWhole) {
   EXPECT_EQ(c.TakeCsv(), std::nullopt);
 }
 
+// The reply time runs from the poll frame's last byte written to the reply's ETX read, however
+// the logic's event and the written bytes fall; a packet that came before its poll has none.
+TEST(Capture, ReplyTimeRunsFromThePollFramesLastByte) {
+  struct Case {
+    const char* name;
+    bool eventFirst, frameWritten, replyEarly;
+    const char* replyMs;
+  };
+  const Case cases[] = {
+      {"the event after the frame", false, true, false, "19.00/19.00/19.00"},
+      {"the event before the frame", true, true, false, "19.00/19.00/19.00"},
+      {"the frame's bytes dropped: from the event", false, false, false, "18.00/18.00/18.00"},
+      {"a packet from before the poll", false, true, true, "-"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Capture c({"1.0.0", kStart, 0});
+    c.ModeOpensPort("Poll Mode - Current Address", PortUse::kPolling, kStart);
+    c.PortOpened(Pty(), kStart);
+    if (k.replyEarly)
+      c.Received(
+          "\x81\x02"
+          "A\x03",
+          kStart + 500);
+    if (k.eventFirst) c.PollSent(1, kStart + 100);
+    if (k.frameWritten) c.Transmitted("\x81\x02?\x03", kStart + 1000);
+    if (!k.eventFirst) c.PollSent(1, kStart + 2000);
+    if (!k.replyEarly)
+      c.Received(
+          "\x81\x02"
+          "A\x03",
+          kStart + 20000);
+    c.ReplyCounted(1, ReplyOutcome::kData, 4, kStart + 21000);
+    c.PollModeEnded(kStart + 30000);
+    const std::string out(c.Output());
+    EXPECT_NE(out.find("# a=001 polls=1 data=1 empty=0 timeouts=0 reply_ms="s + k.replyMs + "\n"),
+              std::string::npos)
+        << out;
+  }
+}
+
 TEST(Capture, LinesComeOutInTimeOrder) {
   Capture c({"1.0.0", kStart, 0});
   Drain(c);

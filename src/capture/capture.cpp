@@ -79,6 +79,8 @@ void Capture::PollSent(uint8_t address, Micros time) {
 
 void Capture::ReplyCounted(uint8_t address, ReplyOutcome outcome, size_t bytesTaken, Micros time) {
   const std::optional<Micros> etx = cutter_.ReplyCounted(address, outcome, bytesTaken);
+  // A poll frame written after PollSent (the logic told of the poll first) is the one answered.
+  if (const std::optional<Micros> written = cutter_.TakeLastPoll()) pollTime_ = written;
   std::optional<Micros> replyTime;
   // A packet whose ETX came before the poll was written (a late answer to an earlier poll)
   // counts, but has no reply time.

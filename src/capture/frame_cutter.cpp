@@ -124,8 +124,10 @@ void FrameCutter::Emit(Direction direction, FrameKind kind, int16_t address, std
 
 std::optional<Micros> FrameCutter::PollSent(uint8_t address) {
   if (!tx_.Empty()) CutSent(tx_, Direction::kTx, FrameKind::kPoll, address);
-  return std::exchange(lastPoll_, std::nullopt);
+  return TakeLastPoll();
 }
+
+std::optional<Micros> FrameCutter::TakeLastPoll() { return std::exchange(lastPoll_, std::nullopt); }
 
 std::optional<Micros> FrameCutter::ReplyCounted(uint8_t address, ReplyOutcome outcome,
                                                 size_t bytesTaken) {
@@ -178,8 +180,8 @@ void FrameCutter::Flush() {
   CutSent(tx_, Direction::kTx);
   CutSent(echo_, Direction::kRx);
   CutReceived();
-  ReleaseHeld(held_.size());
   replyFor_.reset();
+  ReleaseHeld(held_.size());
 }
 
 std::optional<Micros> FrameCutter::NextCut() const {

@@ -46,6 +46,8 @@ class FrameCutter {
   // The poll mode wrote its poll frame: a sent frame still open is that poll. The time of the
   // poll frame's last byte, when one was seen since the last call.
   std::optional<Micros> PollSent(uint8_t address);
+  // The time of a poll frame written since the last PollSent or TakeLastPoll, if any.
+  std::optional<Micros> TakeLastPoll();
   // The poll mode counted a reply; `bytesTaken` is how many bytes it took (used for time-outs).
   // The time of the packet's ETX, when the held bytes had one.
   std::optional<Micros> ReplyCounted(uint8_t address, ReplyOutcome outcome, size_t bytesTaken);
