@@ -40,7 +40,7 @@
 #include "platform/host/host_clock.h"
 #include "platform/host/tty_port_io.h"
 #include "serial/uart.h"
-#include "shell/interface_settings.h"
+#include "settings/interface_settings.h"
 
 namespace {
 
@@ -148,8 +148,8 @@ class SimulatedReader {
     if (!mkdtemp(pattern)) return;
     directory_ = pattern;
     link_ = directory_ + "/com1";
-    std::vector<std::string> args = {
-        SimBinary(), "--link", link_, "--address", addresses, "--log", "/dev/null"};
+    std::vector<std::string> args = {SimBinary(), "--link", link_,      "--address",
+                                     addresses,   "--log",  "/dev/null"};
     if (pace) args.push_back("--pace");
     pid_ = fork();
     if (pid_ == 0) {

@@ -15,7 +15,7 @@
 #include "platform/core/screen_presenter.h"
 #include "platform/core/text_screen.h"
 #include "serial/uart.h"
-#include "shell/interface_settings.h"
+#include "settings/interface_settings.h"
 
 namespace {
 

@@ -5,6 +5,9 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
   libncurses-dev tmux python3)
+# The Debian package and its checks: dependencies from the binaries (dpkg-shlibdeps, file),
+# the manual pages rendered with man -l, the port list traced with strace.
+packages+=(dpkg-dev file man-db groff-base strace)
 fuzz_packages=(clang libclang-rt-14-dev)
 case "${1:-}" in
   "") ;;

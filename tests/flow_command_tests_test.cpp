@@ -4,10 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "modes/command_page.h"
 #include "modes/command_tests.h"
 #include "platform/core/text_screen.h"
 #include "serial/uart.h"
-#include "shell/interface_settings.h"
+#include "settings/interface_settings.h"
 #include "support/console_fixture.h"
 #include "support/console_state.h"
 

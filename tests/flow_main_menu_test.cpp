@@ -2,11 +2,12 @@
 // Program and the fatal file error.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 
 #include "platform/core/text_screen.h"
-#include "shell/interface_settings.h"
+#include "settings/interface_settings.h"
 #include "shell/main_menu.h"
 #include "support/console_fixture.h"
 
@@ -149,9 +150,10 @@ TEST_F(MainMenuTest, ExitProgramRestoresTheScreenAndEndsWithZero) {
 
 TEST_F(MainMenuTest, FatalFileErrorRestoresTheScreenAndReports) {
   platform::SetTextAttr(0x1E);
-  std::filesystem::create_directory("QUILLMAR.CFG");
-  EXPECT_EQ(RunConsoleUntilIdle(), 21);
-  EXPECT_EQ(report.rfind("Runtime error 21 at ", 0), 0u) << report;
+  // A regular file whose reading fails: the process's own memory at address 0 (EIO).
+  std::filesystem::create_symlink("/proc/self/mem", "QUILLMAR.CFG");
+  EXPECT_EQ(RunConsoleUntilIdle(), EIO);
+  EXPECT_EQ(report.rfind("Runtime error 5 at ", 0), 0u) << report;
   EXPECT_EQ(Row(1), std::string(80, ' '));
   EXPECT_EQ(Attr(40, 12), 0x1E);
 }

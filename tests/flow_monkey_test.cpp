@@ -25,7 +25,7 @@
 #include "platform/test/sim_uart.h"
 #include "serial/command_frame.h"
 #include "serial/uart.h"
-#include "shell/interface_settings.h"
+#include "settings/interface_settings.h"
 #include "shell/startup.h"
 #include "support/console_fixture.h"
 #include "support/console_state.h"
@@ -180,12 +180,12 @@ class MonkeyTest : public ConsoleTest {
   }
 
   // After Exit Program: blanks in the attribute the program started with, the cursor shown.
-  bool ScreenGivenBack() const {
+  bool ScreenGivenBack(uint8_t startingAttr) const {
     const platform::TextScreenState& grid = platform::TextScreen;
     for (const auto& row : grid.cells)
       for (const platform::ScreenCell& cell : row)
-        if (cell.ch != ' ' || cell.attr != savedTextAttribute) return false;
-    return grid.attr == savedTextAttribute && grid.cursorShape == platform::CursorShape::Underline;
+        if (cell.ch != ' ' || cell.attr != startingAttr) return false;
+    return grid.attr == startingAttr && grid.cursorShape == platform::CursorShape::Underline;
   }
 
   std::string TitleRows() const { return Row(1) + Row(2) + Row(3); }
@@ -262,13 +262,14 @@ TEST_F(MonkeyTest, RandomKeysThroughEveryScreenKeepTheInvariants) {
       ++programs;
       keysOfTheMonkey.StartProgram();
       title.clear();
+      const uint8_t startingAttr = platform::TextScreen.attr;
       try {
         RunConsole();
       } catch (const platform::ProgramEnded& ended) {
         if (ended.exitCode != 0)
           throw MonkeyViolation{"the program ended with exit code " +
                                 std::to_string(ended.exitCode) + ": " + ended.report};
-        if (!ScreenGivenBack())
+        if (!ScreenGivenBack(startingAttr))
           throw MonkeyViolation{
               "Exit Program left the screen other than cleared in the "
               "starting attribute with the cursor shown"};

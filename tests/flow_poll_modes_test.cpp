@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "console/keys.h"
 #include "flow_routine_support.h"
 #include "modes/poll_modes.h"
 #include "serial/command_frame.h"
-#include "shell/interface_settings.h"
+#include "settings/interface_settings.h"
 #include "shell/main_menu.h"
 #include "support/console_fixture.h"
+#include "toolkit/keys.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/core/text_screen.h"
-#include "shell/interface_settings.h"
+#include "settings/interface_settings.h"
 #include "shell/settings_screen.h"
 #include "support/console_fixture.h"
 
@@ -21,6 +21,8 @@ class SettingsScreenTest : public ConsoleTest {
     for (int i = 0; i < n; ++i) keys.Down();
   }
   std::string Value(int field, int width) const { return Row(field + 7, 43, width); }
+  // The field that has the cursor: field n stands on row n + 7.
+  int CursorField() const { return platform::TextScreen.cursorY - 7; }
   std::string Help() const { return Row(25); }
 };
 
@@ -93,7 +95,7 @@ TEST_F(SettingsScreenTest, F1StepsEveryOptionAndWraps) {
     Run();
     EXPECT_EQ(Value(c.field, c.width), c.shown);
     EXPECT_EQ(Bells(), 0u);
-    EXPECT_EQ(settingsField, c.field);
+    EXPECT_EQ(CursorField(), c.field);
   }
 }
 
@@ -102,7 +104,7 @@ TEST_F(SettingsScreenTest, UpOnTheFirstFieldBeepsAndDownOnTheLastDoesNot) {
   keys.Up();
   Run();
   EXPECT_EQ(Bells(), 1u);
-  EXPECT_EQ(settingsField, 1);
+  EXPECT_EQ(CursorField(), 1);
 
   keys.Clear();
   platform::InitTextScreen();
@@ -110,7 +112,7 @@ TEST_F(SettingsScreenTest, UpOnTheFirstFieldBeepsAndDownOnTheLastDoesNot) {
   Downs(14);
   Run();
   EXPECT_EQ(Bells(), 0u);
-  EXPECT_EQ(settingsField, 13);
+  EXPECT_EQ(CursorField(), 13);
   EXPECT_EQ(platform::WhereY(), 20);
 }
 
@@ -164,7 +166,7 @@ TEST_F(SettingsScreenTest, UnitAddressEditSetsTheCurrentAddressOnEveryEnding) {
     if (c.nextField) {
       EXPECT_EQ(unitAddressText.View(), c.shown);
       EXPECT_EQ(Value(6, 3), c.shown);
-      EXPECT_EQ(settingsField, c.nextField);
+      EXPECT_EQ(CursorField(), c.nextField);
     }
   }
 
@@ -209,7 +211,7 @@ TEST_F(SettingsScreenTest, DelaysAreEditedAndRebuilt) {
   EXPECT_EQ(Value(8, 4), "0050");
   EXPECT_EQ(Value(9, 4), "9999");
   EXPECT_EQ(Bells(), 1u);
-  EXPECT_EQ(settingsField, 10);
+  EXPECT_EQ(CursorField(), 10);
 }
 
 TEST_F(SettingsScreenTest, DamagedProtocolTextBecomesNoOnF1) {

@@ -9,7 +9,7 @@
 #include "platform/core/clock.h"
 #include "platform/core/screen_presenter.h"
 #include "platform/core/text_screen.h"
-#include "shell/interface_settings.h"
+#include "settings/interface_settings.h"
 #include "support/console_fixture.h"
 
 namespace {

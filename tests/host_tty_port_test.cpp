@@ -1,13 +1,17 @@
 // The tty port io under the UART driver, over pseudo-terminal pairs made by the tests: the
 // bytes both ways, a burst into a ring nobody empties, exclusive use, a far end that goes away,
-// and paths that are no usable serial device. COM1 and COM2 always name what the test made.
+// paths that are no usable serial device, the console's own terminal, and the device's own modes.
+// COM1 and COM2 always name what the test made.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,12 +19,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/core/port_io.h"
+#include "platform/core/uart_registers.h"
 #include "platform/host/system_console.h"
 #include "platform/host/tty_port_io.h"
 #include "serial/uart.h"
@@ -353,3 +359,97 @@ TEST_F(TtyPortTest, ProgramEndGivesTheDeviceBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// In a child process (so that its standard input and controlling terminal can be changed):
+// COM1 at each path, and whether the presence test found a port there. The exit status holds
+// one bit for every path whose answer differed from `present`.
+int ChildPresence(const std::function<void()>& setUp, const std::vector<std::string>& paths,
+                  bool present) {
+  const pid_t child = fork();
+  if (child == 0) {
+    setUp();
+    int wrong = 0;
+    for (size_t i = 0; i < paths.size(); ++i) {
+      setenv("QUILLMAR_COM1", paths[i].c_str(), 1);
+      host::TtyPortIo io;
+      const bool found = io.In(kCom1Base + kUartIir) == kIirPresent;
+      if (found != present) wrong |= 1 << i;
+      io.CloseAll();
+    }
+    _exit(wrong);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
+}
+
+void StandardInputFrom(int fd) {
+  if (dup2(fd, STDIN_FILENO) < 0) _exit(250);
+}
+
+}  // namespace
+
+TEST_F(TtyPortTest, TheConsolesOwnTerminalIsRefusedWhateverNamesIt) {
+  FarEnd own;
+  FarEnd other;
+  const int slave = open(own.Path().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  // The pseudo-terminal is the child's standard input: every name of it is refused, another
+  // pseudo-terminal is taken.
+  EXPECT_EQ(ChildPresence([&] { StandardInputFrom(slave); },
+                          {own.Path(), "/dev/stdin", "/proc/self/fd/0"}, false),
+            0);
+  EXPECT_EQ(ChildPresence([&] { StandardInputFrom(slave); }, {other.Path()}, true), 0);
+  // The pseudo-terminal is the child's controlling terminal only (standard input elsewhere).
+  const auto controlling = [&] {
+    const int null = open("/dev/null", O_RDONLY);
+    StandardInputFrom(null);
+    if (setsid() < 0) _exit(251);
+    const int fd = open(own.Path().c_str(), O_RDWR);  // a session leader takes it as its own
+    if (fd < 0 || ioctl(fd, TIOCSCTTY, 0) != 0) _exit(252);
+    close(fd);
+  };
+  EXPECT_EQ(ChildPresence(controlling, {own.Path()}, false), 0);
+  EXPECT_EQ(ChildPresence(controlling, {other.Path()}, true), 0);
+  close(slave);
+}
+
+TEST_F(TtyPortTest, ThePseudoTerminalMultiplexerIsNoSerialLine) {
+  SetCom(1, "/dev/ptmx");
+  EXPECT_FALSE(Open());
+  EXPECT_FALSE(io_->DeviceOpen(1));
+  RestoreComVectors();
+}
+
+TEST_F(TtyPortTest, TheDevicesOwnModesAreGivenBackWhenThePortCloses) {
+  FarEnd far;
+  const int slave = open(far.Path().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  termios before{};
+  ASSERT_EQ(tcgetattr(slave, &before), 0);
+  before.c_lflag |= ICANON | ECHO;
+  before.c_iflag |= ICRNL | IXON;
+  cfsetispeed(&before, B2400);
+  cfsetospeed(&before, B2400);
+  ASSERT_EQ(tcsetattr(slave, TCSANOW, &before), 0);
+  ASSERT_EQ(tcgetattr(slave, &before), 0);
+
+  SetCom(1, far.Path());
+  ASSERT_TRUE(Open(1, 9600));
+  termios during{};
+  ASSERT_EQ(tcgetattr(slave, &during), 0);
+  EXPECT_EQ(during.c_lflag & (ICANON | ECHO), 0u) << "raw while the port is open";
+  ClosePort();
+  RestoreComVectors();
+
+  termios after{};
+  ASSERT_EQ(tcgetattr(slave, &after), 0);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
+  close(slave);
+}

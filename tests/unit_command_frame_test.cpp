@@ -5,7 +5,7 @@
 
 #include "serial/command_frame.h"
 #include "serial/uart.h"
-#include "shell/interface_settings.h"
+#include "settings/interface_settings.h"
 #include "support/console_fixture.h"
 
 namespace {

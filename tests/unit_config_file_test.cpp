@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "shell/config_file.h"
-#include "shell/interface_settings.h"
+#include "settings/config_file.h"
+#include "settings/interface_settings.h"
 #include "support/console_fixture.h"
 
 namespace {
@@ -139,19 +139,32 @@ TEST_F(ConfigFileTest, RebuildNumberText) {
 }
 
 TEST_F(ConfigFileTest, ReadErrorIsFatalWithTheErrorNumber) {
-  std::filesystem::create_directory("QUILLMAR.CFG");
+  // A regular file whose reading fails: the process's own memory, read at address 0 (EIO).
+  std::filesystem::create_symlink("/proc/self/mem", "QUILLMAR.CFG");
   EXPECT_FALSE(RunUntilIdle([] { LoadSettings(); }));
-  EXPECT_EQ(exitCode, EISDIR);
-  EXPECT_EQ(report.rfind("Runtime error 21 at ", 0), 0u) << report;
+  EXPECT_EQ(exitCode, EIO);
+  EXPECT_EQ(report.rfind("Runtime error 5 at ", 0), 0u) << report;
   EXPECT_EQ(report.back(), '.');
 }
 
-TEST_F(ConfigFileTest, FailedSaveLeavesThePreviousFileIntact) {
+TEST_F(ConfigFileTest, ADirectoryReadsAsNoFile) {
+  std::filesystem::create_directory("QUILLMAR.CFG");
+  EXPECT_TRUE(RunUntilIdle([] { LoadSettings(); }));
+  EXPECT_EQ(FormatConfigLine().View(), "43211  1No  100 1001001");
+}
+
+TEST_F(ConfigFileTest, ReadOnlyFileIsAFatalSaveErrorAndStaysIntact) {
   WriteConfig("21122 45Yes 25015003140\r\n");
-  std::filesystem::create_directory("QUILLMAR.CFG.new");  // the new contents cannot be written
+  chmod("QUILLMAR.CFG", 0444);
   EXPECT_FALSE(RunUntilIdle([] { SaveSettings(); }));
-  EXPECT_EQ(exitCode, EISDIR);
+  EXPECT_EQ(exitCode, EACCES);
+  EXPECT_EQ(report, "Runtime error 13 at SaveSettings creating QUILLMAR.CFG.");
   EXPECT_EQ(ReadConfig(), "21122 45Yes 25015003140\r\n");
+  EXPECT_EQ(std::filesystem::status("QUILLMAR.CFG").permissions(), std::filesystem::perms(0444));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."),
+                          std::filesystem::directory_iterator()),
+            1)
+      << "no new file left behind";
 }
 
 }  // namespace

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "console/edit_number.h"
-#include "console/keys.h"
 #include "platform/core/text_screen.h"
 #include "support/console_fixture.h"
+#include "toolkit/edit_number.h"
+#include "toolkit/keys.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "console/keys.h"
 #include "support/console_fixture.h"
 #include "support/key_model.h"
+#include "toolkit/keys.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // Colour roles, frames, rectangle blanking, cursor shape and bell.
 #include <gtest/gtest.h>
 
-#include "console/screen_primitives.h"
 #include "platform/core/text_screen.h"
-#include "shell/interface_settings.h"
+#include "settings/interface_settings.h"
 #include "support/console_fixture.h"
+#include "toolkit/screen_primitives.h"
 
 namespace {
 

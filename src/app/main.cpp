@@ -1,8 +1,8 @@
-// Entry of the quillmar program on Linux: the few command-line flags, then the console.
+// Entry of the quillmar program on Linux: the command line, then the console.
 #include <cstdio>
-#include <cstring>
 
 #include "app/host_binding.h"
+#include "app/options.h"
 
 #ifndef QM_VERSION
 #define QM_VERSION "0"
@@ -26,17 +26,19 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1) {
-    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+  const app::ParsedOptions parsed = app::ParseOptions(argc, argv);
+  switch (parsed.outcome) {
+    case app::OptionsOutcome::Help:
       std::fputs(kUsage, stdout);
       return 0;
-    }
-    if (std::strcmp(argv[1], "--version") == 0) {
+    case app::OptionsOutcome::Version:
       std::printf("quillmar %s\n", QM_VERSION);
       return 0;
-    }
-    std::fprintf(stderr, "quillmar: unknown argument '%s' (try --help)\n", argv[1]);
-    return 2;
+    case app::OptionsOutcome::Refused:
+      std::fprintf(stderr, "%s\n", parsed.refusal.c_str());
+      return 2;
+    case app::OptionsOutcome::Run:
+      break;
   }
   app::RunHostConsole();
 }

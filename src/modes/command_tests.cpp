@@ -1,24 +1,17 @@
 #include "modes/command_tests.h"
 
-#include <cstdio>
+#include <cstdint>
 
-#include "console/edit_number.h"
-#include "console/keys.h"
-#include "console/screen_primitives.h"
-#include "modes/mode_port.h"
+#include "modes/command_page.h"
+#include "modes/mode_refusal.h"
 #include "modes/programming_commands.h"
 #include "platform/core/text_screen.h"
 #include "serial/command_frame.h"
 #include "serial/uart.h"
-#include "shell/interface_settings.h"
-
-int32_t commandNumber = 0;
-ShortString numberText;
+#include "toolkit/keys.h"
+#include "toolkit/screen_primitives.h"
 
 namespace {
-
-constexpr int kPromptColumn = 10;
-constexpr int kPromptRow = 22;
 
 // A command key of page 1: the prompt for its two digits and the reader's command letter.
 struct SerialCommandKey {
@@ -72,38 +65,6 @@ void RunSerialCommand(const SerialCommandKey& key) {
 
 }  // namespace
 
-void DrawCommandPage(std::string_view heading, int column) {
-  UseNormalColours();
-  ClearWorkRows();
-  UseHeadingColours();
-  platform::WriteAt(column, 5, heading);
-  UseNormalColours();
-}
-
-bool OpenCommandPort() { return OpenSettingsPort(); }
-
-void PromptNumber(std::string_view prompt, int fieldColumn, int width) {
-  commandNumber = 0;
-  platform::WriteAt(kPromptColumn, kPromptRow, prompt);
-  ShowCursor();
-  EditNumber(fieldColumn, kPromptRow, width, commandNumber);
-  HideCursor();
-  if (width == 2) {
-    numberText = RebuildNumberText(commandNumber, 2);
-  } else {
-    char digits[16];
-    const int n = std::snprintf(digits, sizeof digits, "%d", static_cast<int>(commandNumber));
-    numberText.Assign(std::string_view(digits, static_cast<size_t>(n)));
-  }
-}
-
-void FinishCommand() {
-  ClearRow(kPromptRow);
-  CloseSettingsPort();
-}
-
-void ReportCommandPortFailure() { ReportPortFailure(kPromptColumn, kPromptRow); }
-
 int SerialCommandPage() {
   DrawCommandPage("SERIAL COMMAND TESTS", 28);
   for (const PageLine& line : kSerialPageLines) platform::WriteAt(line.column, line.row, line.text);
@@ -122,11 +83,7 @@ int SerialCommandPage() {
 // The pages form a chain; each page's loop hands back the page to show next, so walking up and
 // down any number of times keeps the stack flat.
 void RunCommandTestMode() {
-  if (!interfaceSelected) {
-    Beep();
-    platform::WriteAt(20, 25, "Interface has not been Selected");
-    return;
-  }
+  if (RefuseToStart(ReaderMode::kCommandTests)) return;
   int page = 1;
   while (page != kLeaveCommandTests)
     page = page == 1 ? SerialCommandPage() : ProgrammingCommandPage(page);

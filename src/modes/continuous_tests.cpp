@@ -2,11 +2,18 @@
 
 #include <cstdint>
 
-#include "console/keys.h"
-#include "console/screen_primitives.h"
-#include "modes/test_routine.h"
+#include "modes/mode_refusal.h"
+#include "modes/routine_steps.h"
 #include "platform/core/text_screen.h"
-#include "shell/interface_settings.h"
+#include "toolkit/keys.h"
+#include "toolkit/screen_primitives.h"
+
+namespace {
+// The sub-menu item under the pointer, 1 to 3.
+int markedItem = 1;
+}  // namespace
+
+void ResetContinuousTestsState() { markedItem = 1; }
 
 namespace {
 
@@ -65,8 +72,6 @@ constexpr SubMenuItem kSubMenuItems[] = {
 constexpr int kSubMenuItemCount = 3;
 constexpr int kPointerColumn = 29;
 
-int markedItem = 1;
-
 void DrawSubMenu() {
   UseNormalColours();
   ClearWorkRows();
@@ -80,11 +85,7 @@ void DrawSubMenu() {
 }  // namespace
 
 void ContinuousTests() {
-  if (!interfaceSelected) {
-    Beep();
-    platform::WriteAt(20, 25, "Interface has not been Selected");
-    return;
-  }
+  if (RefuseToStart(ReaderMode::kContinuousTests)) return;
   DrawSubMenu();
   for (;;) {
     const int pointerRow = kSubMenuItems[markedItem - 1].row;

@@ -2,3 +2,5 @@
 #pragma once
 
 void ContinuousTests();
+// The sub-menu's pointer as at program start.
+void ResetContinuousTestsState();

@@ -1,9 +1,9 @@
 #include "modes/mode_port.h"
 
-#include "console/keys.h"
 #include "platform/core/text_screen.h"
 #include "serial/uart.h"
-#include "shell/interface_settings.h"
+#include "settings/interface_settings.h"
+#include "toolkit/keys.h"
 
 bool OpenSettingsPort() {
   const TInterfaceSettings& s = InterfaceSettings;

@@ -2,15 +2,17 @@
 
 #include <cstdio>
 
-#include "console/keys.h"
-#include "console/screen_primitives.h"
 #include "modes/mode_port.h"
-#include "modes/test_routine.h"
+#include "modes/mode_refusal.h"
+#include "modes/scaled_pause.h"
+#include "modes/work_area.h"
 #include "platform/core/clock.h"
 #include "platform/core/key_source.h"
 #include "platform/core/text_screen.h"
 #include "serial/command_frame.h"
 #include "serial/uart.h"
+#include "toolkit/keys.h"
+#include "toolkit/screen_primitives.h"
 
 const TPollRangeBounds PollRangeBounds[kPollRangeCount + 1] = {
     {0, 0},   {0, 127},  {0, 31},  {0, 63},   {0, 95},   {32, 63},
@@ -20,8 +22,20 @@ const TPollRangeBounds PollRangeBounds[kPollRangeCount + 1] = {
 TPollCounters PollCounters = {};
 ShortString replyBuffer;
 uint8_t outputRow = 8;
+
+namespace {
+// The addresses of the range being polled, set as Poll Mode - All Addresses starts.
 uint8_t pollRangeLow = 0;
 uint8_t pollRangeHigh = 127;
+}  // namespace
+
+void ResetPollModeState() {
+  PollCounters = {};
+  replyBuffer.Clear();
+  outputRow = 8;
+  pollRangeLow = 0;
+  pollRangeHigh = 127;
+}
 
 namespace {
 
@@ -35,22 +49,6 @@ constexpr int kOutputBottom = 23;
 constexpr uint8_t kPollCommand = '?';
 // Base value of the pause between a reply's ETX and the ACK, current address mode only.
 constexpr int32_t kAckPauseMs = 10;
-
-// The poll modes refuse with the protocol message first, then the interface message.
-bool PollModeRefused() {
-  UseNormalColours();
-  if (ProtocolOff()) {
-    Beep();
-    platform::WriteAt(20, 25, "Cannot Poll while Protocol is OFF");
-    return true;
-  }
-  if (!interfaceSelected) {
-    Beep();
-    platform::WriteAt(23, 25, "Interface has not been Selected");
-    return true;
-  }
-  return false;
-}
 
 void ShowHelpLine() {
   ClearRow(25);
@@ -151,7 +149,8 @@ bool PollOnce(PollMode mode) {
 }
 
 void RunPollMode(PollMode mode) {
-  if (PollModeRefused()) return;
+  UseNormalColours();
+  if (RefuseToStart(ReaderMode::kPollModes)) return;
   DrawPollScreen(mode);
   if (OpenSettingsPort()) {
     PollCounters = {};

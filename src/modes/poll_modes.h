@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "console/short_string.h"
-#include "shell/interface_settings.h"
+#include "settings/interface_settings.h"
+#include "settings/short_string.h"
 
 struct TPollCounters {
   uint32_t pollsSent;
@@ -26,8 +26,8 @@ extern TPollCounters PollCounters;
 extern ShortString replyBuffer;
 // Row of the last line written in the output area (columns 2 to 79, rows 9 to 23).
 extern uint8_t outputRow;
-extern uint8_t pollRangeLow;
-extern uint8_t pollRangeHigh;
+// The counters, the reply, the output row and the address range as at program start.
+void ResetPollModeState();
 
 void PollCurrentAddress();
 void PollAllAddresses();

@@ -1,12 +1,10 @@
 #include "modes/programming_commands.h"
 
-#include "console/screen_primitives.h"
 #include "platform/core/text_screen.h"
 #include "serial/command_frame.h"
+#include "toolkit/screen_primitives.h"
 
 namespace {
-
-constexpr int kPromptRow = 22;
 
 constexpr ProgrammingKey Plain(bool TKeyFlags::*flag, const char* letters) {
   return {flag, BeforeSending::kNothing, nullptr, 0, 0, letters, false};

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <span>
 
-#include "console/keys.h"
-#include "modes/command_tests.h"
+#include "modes/command_page.h"
+#include "toolkit/keys.h"
 
 // What a key does before its command goes out.
 enum class BeforeSending : uint8_t {

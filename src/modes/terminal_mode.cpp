@@ -3,20 +3,40 @@
 #include <atomic>
 #include <string_view>
 
-#include "console/edit_number.h"
-#include "console/keys.h"
-#include "console/screen_primitives.h"
 #include "modes/mode_port.h"
+#include "modes/mode_refusal.h"
 #include "platform/core/clock.h"
 #include "platform/core/key_source.h"
 #include "platform/core/port_io.h"
 #include "platform/core/screen_presenter.h"
 #include "platform/core/text_screen.h"
 #include "serial/uart.h"
-#include "shell/interface_settings.h"
+#include "settings/interface_settings.h"
+#include "toolkit/edit_number.h"
+#include "toolkit/keys.h"
+#include "toolkit/screen_primitives.h"
 
 uint8_t terminalColumn = 1;
 uint8_t terminalRow = 9;
+
+namespace {
+
+// What the operator has last seen: the grid is presented only when it changed since.
+struct Presentation {
+  uint64_t version;
+  uint64_t bells;
+  uint64_t atMs;
+  unsigned turnsSinceClockLook;
+};
+Presentation presented = {};
+
+}  // namespace
+
+void ResetTerminalModeState() {
+  terminalColumn = 1;
+  terminalRow = 9;
+  presented = {};
+}
 
 namespace {
 
@@ -94,15 +114,6 @@ void DrawTerminalScreen() {
   UseNormalColours();
   platform::SetWindow(1, 1, 80, 25);
 }
-
-// What the operator has last seen: the grid is presented only when it changed since.
-struct Presentation {
-  uint64_t version;
-  uint64_t bells;
-  uint64_t atMs;
-  unsigned turnsSinceClockLook;
-};
-Presentation presented;
 
 bool ChangedSincePresented() {
   const platform::TextScreenState& screen = platform::TextScreen;
@@ -194,11 +205,7 @@ void EditTerminalAddress() {
 }
 
 void TerminalMode() {
-  if (!interfaceSelected) {
-    Beep();
-    platform::WriteAt(23, 25, "Interface has not been Selected");
-    return;
-  }
+  if (RefuseToStart(ReaderMode::kTerminalMode)) return;
   DrawTerminalScreen();
   if (!OpenSettingsPort()) {
     ReportPortFailure(10, 22);

@@ -7,6 +7,8 @@
 // starts them at column 1, row 9, just before the area's first cell.
 extern uint8_t terminalColumn;
 extern uint8_t terminalRow;
+// The output position and what was last presented, as at program start.
+void ResetTerminalModeState();
 
 // Under traffic the grid is presented at least this often; when nothing is waiting, at once.
 constexpr uint64_t kTerminalPresentEveryMs = 16;

@@ -1,12 +1,19 @@
 #include "serial/command_frame.h"
 
 #include "serial/uart.h"
-#include "shell/interface_settings.h"
+#include "settings/interface_settings.h"
 
 ShortString CommandFrame;
 int32_t replyTimeout = 0;
 uint8_t lastReceivedByte = 0;
 int16_t replyTimedOut = 0;
+
+void ResetCommandFrameState() {
+  CommandFrame.Clear();
+  replyTimeout = 0;
+  lastReceivedByte = 0;
+  replyTimedOut = 0;
+}
 
 namespace {
 

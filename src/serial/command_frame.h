@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "console/short_string.h"
+#include "settings/short_string.h"
 
 constexpr uint8_t kStx = 0x02;
 constexpr uint8_t kEtx = 0x03;
@@ -18,6 +18,8 @@ extern ShortString CommandFrame;
 extern int32_t replyTimeout;
 extern uint8_t lastReceivedByte;
 extern int16_t replyTimedOut;
+// CommandFrame empty and the reply variables 0, as at program start.
+void ResetCommandFrameState();
 
 void FrameCommand(std::string_view commandText);
 void SendCommand();

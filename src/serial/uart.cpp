@@ -1,10 +1,27 @@
 #include "serial/uart.h"
 
+#include <cstring>
+
 using platform::PortIo;
 
 TUartPort UartPort;
 platform::InterruptHandler savedVector0B = nullptr;
 platform::InterruptHandler savedVector0C = nullptr;
+
+void ResetUartState() {
+  std::memset(UartPort.rxBuffer, 0, sizeof UartPort.rxBuffer);
+  UartPort.portOpen = false;
+  UartPort.portNumber = 0;
+  UartPort.portBase = 0;
+  UartPort.portIrq = 0;
+  UartPort.rxOverflow = false;
+  UartPort.rxCount = 0;
+  UartPort.rxHighWater = 0;
+  UartPort.rxHead = 0;
+  UartPort.rxTail = 0;
+  savedVector0B = nullptr;
+  savedVector0C = nullptr;
+}
 
 const BaudCode BaudTable[kBaudTableSize] = {
     {110, 0x00},  {150, 0x20},  {300, 0x40},  {600, 0x60},

@@ -56,6 +56,8 @@ struct TUartPort {
 extern TUartPort UartPort;
 extern platform::InterruptHandler savedVector0B;
 extern platform::InterruptHandler savedVector0C;
+// The driver's state as at program start: port closed, ring empty, no vectors saved.
+void ResetUartState();
 
 void SaveComVectors();
 void RestoreComVectors();

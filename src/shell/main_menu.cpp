@@ -1,21 +1,30 @@
 #include "shell/main_menu.h"
 
-#include "console/keys.h"
-#include "console/screen_primitives.h"
 #include "modes/command_tests.h"
 #include "modes/continuous_tests.h"
-#include "modes/hardware_test.h"
+#include "modes/hardware_pass.h"
+#include "modes/mode_refusal.h"
 #include "modes/poll_modes.h"
 #include "modes/terminal_mode.h"
 #include "platform/core/program_end.h"
 #include "platform/core/text_screen.h"
-#include "shell/config_file.h"
-#include "shell/interface_settings.h"
+#include "settings/config_file.h"
 #include "shell/settings_screen.h"
+#include "toolkit/keys.h"
+#include "toolkit/screen_primitives.h"
 
 uint8_t menuItem = 1;
+
+namespace {
+// The row of the pointer, 7 + menuItem; kept from one pass of the loop to the next, so that the
+// pointer is erased at its old row after menuItem has changed.
 uint8_t menuRow = 8;
-bool hardwareTestShown = false;
+}  // namespace
+
+void ResetMainMenuState() {
+  menuItem = 1;
+  menuRow = 8;
+}
 
 namespace {
 
@@ -33,6 +42,13 @@ constexpr const char* kMenuItems[kMenuItemCount] = {
 };
 constexpr const char* kTitle = " Quillmarch Test System V1.0                            ";
 
+// Runs a mode; true when it ran, false when it refused to start and left its message.
+bool RanUnlessRefused(ReaderMode mode, void (*entry)()) {
+  const bool refuses = ModeRefuses(mode);
+  entry();
+  return !refuses;
+}
+
 // Runs the item under the pointer; true when the menu must be drawn afresh afterwards.
 bool RunMenuItem() {
   switch (menuItem) {
@@ -46,20 +62,15 @@ bool RunMenuItem() {
       SaveSettings();
       return true;
     case 6:
-      RunCommandTestMode();
-      return interfaceSelected;
+      return RanUnlessRefused(ReaderMode::kCommandTests, RunCommandTestMode);
     case 3:
-      PollCurrentAddress();
-      return !ProtocolOff() && interfaceSelected;
+      return RanUnlessRefused(ReaderMode::kPollModes, PollCurrentAddress);
     case 4:
-      PollAllAddresses();
-      return !ProtocolOff() && interfaceSelected;
+      return RanUnlessRefused(ReaderMode::kPollModes, PollAllAddresses);
     case 2:
-      ContinuousTests();
-      return interfaceSelected;
+      return RanUnlessRefused(ReaderMode::kContinuousTests, ContinuousTests);
     case 5:
-      TerminalMode();
-      return interfaceSelected;
+      return RanUnlessRefused(ReaderMode::kTerminalMode, TerminalMode);
     default:
       InterfaceSettingsScreen();
       return true;

@@ -3,10 +3,10 @@
 
 #include <cstdint>
 
+// The item the pointer marks, 1 to 9.
 extern uint8_t menuItem;
-extern uint8_t menuRow;
-// Set by the hardware test: false on entry, true once it has drawn anything.
-extern bool hardwareTestShown;
+// The pointer on item 1, as at program start.
+void ResetMainMenuState();
 
 // Clears the screen and draws the title bar, the heading and the items; pointer on item 1.
 void DrawMainMenu();

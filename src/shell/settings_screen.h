@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-extern int16_t settingsField;
-
 void InterfaceSettingsScreen();
+// The field that has the cursor back on field 1, as at program start.
+void ResetSettingsScreenState();
 void CycleBaud();
 void CycleDataBits();
 void CycleStopBits();

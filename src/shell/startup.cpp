@@ -1,16 +1,22 @@
 #include "shell/startup.h"
 
-#include "console/screen_primitives.h"
 #include "platform/core/program_end.h"
 #include "platform/core/text_screen.h"
-#include "shell/config_file.h"
-#include "shell/interface_settings.h"
+#include "settings/config_file.h"
+#include "settings/interface_settings.h"
 #include "shell/main_menu.h"
-
-uint8_t savedTextAttribute = 0x07;
+#include "toolkit/screen_primitives.h"
 
 namespace {
+// The text attribute of the screen when the program started, for RestoreScreenOnExit.
+uint8_t savedTextAttribute = 0x07;
+// The exit procedure RestoreScreenOnExit replaced and puts back.
 platform::ExitProcedure previousExitProc = nullptr;
+}  // namespace
+
+void ResetStartupState() {
+  savedTextAttribute = 0x07;
+  previousExitProc = nullptr;
 }
 
 void RestoreScreenOnExit() {

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-extern uint8_t savedTextAttribute;
-
 void RestoreScreenOnExit();
+// The saved attribute and exit procedure as at program start.
+void ResetStartupState();
 // The whole program: start-up in order, then the main menu until "Exit Program".
 [[noreturn]] void RunConsole();

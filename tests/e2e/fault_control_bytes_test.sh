@@ -87,8 +87,5 @@ for mode in "Poll Mode - Current Address" "Poll Mode - All Addresses"; do
   rm -f "$QM_PEER_DIR/poll.out"
 done
 
-fault_pointer_on "Select Interface"
-qm_keys Up Enter
-qm_wait_exit
-[ "$QM_EXIT_CODE" = 0 ] || qm_fail "exit code $QM_EXIT_CODE, expected 0"
+qm_exit_program
 echo "PASS"

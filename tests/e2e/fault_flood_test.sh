@@ -101,8 +101,5 @@ fault_wait_counter 3 $(($(fault_counter 3) + 200)) 20
 esc_to_menu
 fault_peer_log_wait "flood stopped after"
 echo "   $(grep "flood stopped" "$QM_PEER_LOG" | tail -n 1 | cut -d' ' -f2-)"
-fault_pointer_on "Select Interface"
-qm_keys Up Enter
-qm_wait_exit
-[ "$QM_EXIT_CODE" = 0 ] || qm_fail "exit code $QM_EXIT_CODE, expected 0"
+qm_exit_program
 echo "PASS"

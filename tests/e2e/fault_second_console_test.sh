@@ -72,9 +72,6 @@ for console in use_second use_first; do
     qm_keys Escape
     qm_wait_for "MAIN MENU"
   }
-  fault_pointer_on "Select Interface"
-  qm_keys Up Enter
-  qm_wait_exit
-  [ "$QM_EXIT_CODE" = 0 ] || qm_fail "exit code $QM_EXIT_CODE, expected 0"
+  qm_exit_program
 done
 echo "PASS"

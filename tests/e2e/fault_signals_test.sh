@@ -46,7 +46,7 @@ to_continuous_menu() {
 }
 to_led_routine() {
   to_continuous_menu
-  fault_pointer_on "Test LED'S"
+  qm_pointer_on "Test LED'S"
   qm_keys Enter
   qm_wait_for "TURN RED LED OFF"
   qm_poll "$QM_TIMEOUT" device_held || qm_fail "the LED routine does not hold the device"
@@ -114,9 +114,5 @@ qm_screen_lacks "Comm port failure" || qm_fail "the device was refused"
 qm_keys -l "]03"
 qm_keys Enter
 qm_sim_log_wait 'rx plain: "]03"'
-qm_keys Escape
-qm_wait_for "MAIN MENU"
-qm_keys Up Enter
-qm_wait_exit
-[ "$QM_EXIT_CODE" = 0 ] || qm_fail "exit code $QM_EXIT_CODE, expected 0"
+qm_exit_program Escape
 echo "PASS"

@@ -107,11 +107,6 @@ fault_sim_up --address 0-31
 qm_keys F8
 qm_sim_log_wait '"^@ASE"'
 qm_sim_log_wait "Code 39 start/stop characters transmitted"
-qm_keys Escape
-qm_wait_for "MAIN MENU"
-fault_pointer_on "Select Interface"
-qm_keys Up Enter
-qm_wait_exit
-[ "$QM_EXIT_CODE" = 0 ] || qm_fail "exit code $QM_EXIT_CODE, expected 0"
+qm_exit_program Escape
 qm_modes_restored || qm_fail "the terminal's modes were not given back"
 echo "PASS"

@@ -30,12 +30,12 @@ vanish_during() {  # first event in the reader's log, last step line, completion
 echo "== Continuous Test Mode, LED routine"
 fault_menu "Continuous Test Mode"
 qm_wait_for "CONTINUOUS TESTS"
-fault_pointer_on "Test LED'S"
+qm_pointer_on "Test LED'S"
 qm_keys Enter
 qm_wait_for "LED TESTS"
 vanish_during "addr 1: red LED off" "BLINK BOTH LEDS USING ON/OFF COMMANDS" "LED TEST COMPLETE"
 qm_wait_for "CONTINUOUS TESTS"
-fault_pointer_on "Test LED'S"
+qm_pointer_on "Test LED'S"
 
 echo "== with the device missing, a routine reports a port failure"
 qm_keys Enter
@@ -46,9 +46,9 @@ qm_wait_gone "Comm port failure"
 
 echo "== the reader is back: the speaker routine opens it, then it vanishes"
 fault_sim_up --address 1
-fault_pointer_on "Test LED'S"
+qm_pointer_on "Test LED'S"
 qm_keys Down
-fault_pointer_on "Test Speaker"
+qm_pointer_on "Test Speaker"
 qm_keys Enter
 qm_wait_for "SPEAKER TESTS"
 vanish_during "addr 1: speaker on for 500 ms" "SPEAKER ON/OFF AT 1/4 SECOND INTERVALS" \
@@ -57,9 +57,9 @@ qm_wait_for "CONTINUOUS TESTS"
 
 echo "== the reader is back: the relay routine opens it, then it vanishes"
 fault_sim_up --address 1
-fault_pointer_on "Test LED'S"
+qm_pointer_on "Test LED'S"
 qm_keys Up
-fault_pointer_on "Test Relay"
+qm_pointer_on "Test Relay"
 qm_keys Enter
 qm_wait_for "RELAY TESTS"
 vanish_during "addr 1: relay on for 5 s" "CONTINUOUS RELAY ON AT 1 SECOND INTERVALS" \
@@ -81,10 +81,5 @@ fault_sim_up --address 1
 fault_menu "Hardware Test"
 qm_wait_for "HARDWARE TEST COMPLETE - HIT ANY KEY TO CONTINUE" 30
 qm_sim_log_wait "addr 1: relay on for 1 s"
-qm_keys x
-qm_wait_for "MAIN MENU"
-fault_pointer_on "Select Interface"
-qm_keys Up Enter
-qm_wait_exit
-[ "$QM_EXIT_CODE" = 0 ] || qm_fail "exit code $QM_EXIT_CODE, expected 0"
+qm_exit_program x
 echo "PASS"

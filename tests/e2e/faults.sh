@@ -128,16 +128,10 @@ fault_expect_idle() {  # what it is doing (for the report)
     qm_fail "the console took $percent% of a core over $QM_IDLE_SECONDS s ($1)"
 }
 
-fault_pointer_is() { qm_screen | grep -q -- "$1 *<---"; }
-
-fault_pointer_on() {  # menu or sub-menu item
-  qm_poll "$QM_TIMEOUT" fault_pointer_is "$1" || qm_fail "pointer not on $1"
-}
-
 # Opening the settings screen once selects the interface.
 fault_select_interface() {
   qm_wait_for "MAIN MENU"
-  fault_pointer_on "Select Interface"
+  qm_pointer_on "Select Interface"
   qm_keys Enter
   qm_wait_for "CURRENT INTERFACE SETTINGS"
   qm_keys Escape
@@ -148,7 +142,7 @@ fault_select_interface() {
 fault_menu() {  # item text
   local i
   qm_wait_for "MAIN MENU"
-  fault_pointer_on "Select Interface"
+  qm_pointer_on "Select Interface"
   for i in "${!QM_MENU_ITEMS[@]}"; do
     [ "${QM_MENU_ITEMS[$i]}" = "$1" ] && break
   done
@@ -156,7 +150,7 @@ fault_menu() {  # item text
   local downs=()
   for ((n = 0; n < i; n++)); do downs+=(Down); done
   [ "${#downs[@]}" = 0 ] || qm_keys "${downs[@]}"
-  fault_pointer_on "$1"
+  qm_pointer_on "$1"
   qm_keys Enter
 }
 

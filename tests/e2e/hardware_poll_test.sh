@@ -19,11 +19,6 @@ chmod +x "$wrapper_dir/quillmar"
 qm_init "$wrapper_dir/quillmar" hardware-poll
 QM_TMPDIRS+=("$wrapper_dir")
 
-pointer_on() {  # item text: waits for the menu pointer on that item
-  qm_poll "$QM_TIMEOUT" sh -c "tmux -u -L '$QM_SOCKET' capture-pane -p -t qm | grep -q '$1.*<---'" ||
-    qm_fail "pointer not on $1"
-}
-
 # Opening the settings screen once selects the interface.
 select_interface() {
   qm_wait_for "MAIN MENU"
@@ -31,7 +26,7 @@ select_interface() {
   qm_wait_for "CURRENT INTERFACE SETTINGS"
   qm_keys Escape
   qm_wait_for "MAIN MENU"
-  pointer_on "Select Interface"
+  qm_pointer_on "Select Interface"
 }
 
 # The counter line as four numbers: polls time-outs data empty.
@@ -63,7 +58,7 @@ qm_sim_start --address 1
 qm_start 80 25
 select_interface
 qm_keys Down Down Down Down Down Down Down
-pointer_on "Hardware Test"
+qm_pointer_on "Hardware Test"
 qm_keys Enter
 qm_wait_for "HARDWARE TEST"
 qm_wait_for "HARDWARE TEST COMPLETE - HIT ANY KEY TO CONTINUE" 30
@@ -80,7 +75,7 @@ done
   qm_sim_fail "the LEDs were not left lit"
 qm_keys x
 qm_wait_for "MAIN MENU"
-pointer_on "Select Interface"
+qm_pointer_on "Select Interface"
 
 echo "== continuous tests: the speaker routine"
 qm_keys Down Enter
@@ -100,11 +95,7 @@ qm_keys x
 qm_wait_for "CONTINUOUS TESTS"
 qm_poll "$QM_TIMEOUT" sh -c "tmux -u -L '$QM_SOCKET' capture-pane -p -t qm | grep -q \"Test LED'S.*<---\"" ||
   qm_fail "sub-menu not back on Test LED'S"
-qm_keys Escape
-qm_wait_for "MAIN MENU"
-qm_keys Up Enter
-qm_wait_exit
-[ "$QM_EXIT_CODE" = 0 ] || qm_fail "exit code $QM_EXIT_CODE, expected 0"
+qm_exit_program Escape
 qm_sim_stop
 
 echo "== poll modes: readers at 1, 5 and 17, two bar codes queued in each"
@@ -117,7 +108,7 @@ select_interface
 
 echo "== Poll Mode - Current Address"
 qm_keys Down Down
-pointer_on "Poll Mode - Current Address"
+qm_pointer_on "Poll Mode - Current Address"
 qm_keys Enter
 qm_wait_for "QUILLMARCH POLLING ROUTINE - ADDRESS: 005"
 qm_wait_for "<F1>  Hold Screen   <ESCAPE> Exit Polling Mode"
@@ -135,9 +126,9 @@ qm_sim_log_has 'addr 5: bar code "BC2" acknowledged' || qm_sim_fail "BC2 of addr
 qm_sim_log_has 'addr 1: bar code "BC1" acknowledged' && qm_sim_fail "address 1 was polled"
 
 echo "== Poll Mode - All Addresses"
-pointer_on "Select Interface"
+qm_pointer_on "Select Interface"
 qm_keys Down Down Down
-pointer_on "Poll Mode - All Addresses"
+qm_pointer_on "Poll Mode - All Addresses"
 qm_keys Enter
 qm_wait_for "QUILLMARCH POLLING ROUTINE - ADDRESSES 000 thru 031"
 # Address 5 has nothing left; 1 and 17 send their two bar codes each.
@@ -155,9 +146,7 @@ for address in 1 17; do
     qm_sim_fail "BC2 of address $address not acknowledged"
 done
 qm_sim_log_has "address not served, ignored" || qm_sim_fail "no poll of an address nobody serves"
-qm_keys Up Enter
-qm_wait_exit
-[ "$QM_EXIT_CODE" = 0 ] || qm_fail "exit code $QM_EXIT_CODE, expected 0"
+qm_exit_program
 qm_sim_stop
 [ "$QM_SIM_EXIT_CODE" = 0 ] || qm_fail "quillmar-sim exit code $QM_SIM_EXIT_CODE"
 echo "PASS"

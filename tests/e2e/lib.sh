@@ -6,14 +6,14 @@
 #   qm_start                  # 80 x 25; qm_start 80 24 for another size
 #   qm_wait_for "MAIN MENU"
 #   qm_keys Down Enter
-#   qm_wait_exit; [ "$QM_EXIT_CODE" = 0 ]
+#   qm_exit_program Escape    # back to the menu, Exit Program, exit code 0
 #
 # Each qm_start runs the console in a fresh tmux server (socket qm-e2e-<pid>-<name>-<n>) in a
 # fresh temporary directory ($QM_DIR, the console's current directory). QUILLMAR_COM1 and
 # QUILLMAR_COM2 are $QM_COM1 and $QM_COM2 when the caller sets them, otherwise paths that do
 # not exist. TERM inside is $QM_TERM (default xterm-256color). $QM_PREPARE, when set, is a
-# command run in $QM_DIR before the console starts (to place files there). Everything is
-# removed on exit.
+# command run in $QM_DIR before the console starts (to place files there). $QM_CORE_LIMIT, when
+# set, is the console's core file size limit (ulimit -c). Everything is removed on exit.
 
 set -euo pipefail
 export LC_ALL=C.UTF-8
@@ -56,6 +56,7 @@ cd "$QM_DIR"
 export TERM="$QM_TERM" LANG=C.UTF-8 LC_ALL=C.UTF-8
 export QUILLMAR_COM1="$com1" QUILLMAR_COM2="$com2"
 stty -g >"$QM_DIR/.modes-before"
+${QM_CORE_LIMIT:+ulimit -c $QM_CORE_LIMIT}
 "$QM_BIN"
 code=\$?
 stty -g >"$QM_DIR/.modes-after"
@@ -102,11 +103,29 @@ qm_wait_gone() {  # text [timeout]
   qm_poll "${2:-$QM_TIMEOUT}" qm_screen_lacks "$1" || qm_fail "\"$1\" did not go away"
 }
 
+qm_pointer_is() { qm_screen | grep -q -- "$1 *<---"; }  # menu or sub-menu item
+
+qm_pointer_on() {  # menu or sub-menu item: waits for the pointer on it
+  qm_poll "$QM_TIMEOUT" qm_pointer_is "$1" || qm_fail "pointer not on $1"
+}
+
 qm_exited() { [ -s "$QM_DIR/.exit" ]; }
 
 qm_wait_exit() {  # [timeout]: sets QM_EXIT_CODE
   qm_poll "${1:-$QM_TIMEOUT}" qm_exited || qm_fail "the console did not end"
   QM_EXIT_CODE=$(sed -n 's/^exit=//p' "$QM_DIR/.exit")
+}
+
+# The usual end of a test: `keys` (when given, such as Escape) lead back to the main menu, whose
+# pointer stands on "Select Interface" after every return; Up to "Exit Program", Enter, and the
+# console ends with exit code 0.
+qm_exit_program() {  # [keys...]
+  [ "$#" -eq 0 ] || qm_keys "$@"
+  qm_wait_for "MAIN MENU"
+  qm_pointer_on "Select Interface"
+  qm_keys Up Enter
+  qm_wait_exit
+  [ "$QM_EXIT_CODE" = 0 ] || qm_fail "exit code $QM_EXIT_CODE, expected 0"
 }
 
 # The console's process id (a child of the shell in the pane).

@@ -33,10 +33,7 @@ qm_poll "$QM_TIMEOUT" saved || {
 }
 
 echo "== Exit Program"
-qm_wait_for "MAIN MENU"
-qm_keys Up Enter
-qm_wait_exit
-[ "$QM_EXIT_CODE" = 0 ] || qm_fail "exit code $QM_EXIT_CODE, expected 0"
+qm_exit_program
 
 # The reader produced bar codes all along but heard nothing from the console.
 qm_sim_log_wait "bar code \"0000000002\" queued"

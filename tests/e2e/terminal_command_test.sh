@@ -6,11 +6,6 @@ source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/sim.sh"
 qm_init "$1" terminal-command
 
-pointer_on() {  # menu item
-  qm_poll "$QM_TIMEOUT" sh -c "tmux -u -L '$QM_SOCKET' capture-pane -p -t qm | grep -q '$1.*<---'" ||
-    qm_fail "pointer not on $1"
-}
-
 qm_sim_start --address 1
 qm_start 80 25
 qm_wait_for "MAIN MENU"
@@ -23,7 +18,7 @@ qm_wait_for "MAIN MENU"
 
 echo "== Terminal Mode: a plain command typed"
 qm_keys Down Down Down Down
-pointer_on "Terminal Mode"
+qm_pointer_on "Terminal Mode"
 qm_keys Enter
 qm_wait_for "QUILLMARCH TERMINAL MODE"
 qm_wait_for "RS485/422 ADDRESS: 001"
@@ -48,7 +43,7 @@ qm_wait_for "MAIN MENU"
 
 echo "== Command Test Mode, page 1: F1 with 07"
 qm_keys Down Down Down Down Down
-pointer_on "Command Test Mode"
+qm_pointer_on "Command Test Mode"
 qm_keys Enter
 qm_wait_for "SERIAL COMMAND TESTS"
 qm_keys F1
@@ -79,12 +74,7 @@ qm_keys 0 9 Enter
 qm_sim_log_wait 'rx plain: "^@LGE09"'
 
 echo "== Esc to the menu, Exit Program"
-qm_keys Escape
-qm_wait_for "MAIN MENU"
-pointer_on "Select Interface"
-qm_keys Up Enter
-qm_wait_exit
-[ "$QM_EXIT_CODE" = 0 ] || qm_fail "exit code $QM_EXIT_CODE, expected 0"
+qm_exit_program Escape
 if qm_sim_log_has "unknown command"; then qm_sim_fail "the reader did not know a command"; fi
 qm_sim_stop
 [ "$QM_SIM_EXIT_CODE" = 0 ] || qm_fail "quillmar-sim exit code $QM_SIM_EXIT_CODE"

@@ -19,8 +19,8 @@
 #include "aborting_terminator.h"
 #include "fuzz_check.h"
 #include "platform/core/program_end.h"
-#include "shell/config_file.h"
-#include "shell/interface_settings.h"
+#include "settings/config_file.h"
+#include "settings/interface_settings.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "console/keys.h"
 #include "fuzz_check.h"
 #include "platform/core/key_source.h"
 #include "platform/core/text_screen.h"
 #include "platform/host/key_decoder.h"
 #include "support/key_model.h"
+#include "toolkit/keys.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include "platform/test/virtual_clock.h"
 #include "serial/command_frame.h"
 #include "serial/uart.h"
-#include "shell/interface_settings.h"
+#include "settings/interface_settings.h"
 #include "support/console_state.h"
 
 namespace {

@@ -8,15 +8,15 @@
 #include <fstream>
 #include <sstream>
 
-#include "console/keys.h"
 #include "platform/core/clock.h"
 #include "platform/core/key_source.h"
 #include "platform/core/port_io.h"
 #include "platform/core/program_end.h"
 #include "platform/core/screen_presenter.h"
-#include "shell/interface_settings.h"
+#include "settings/interface_settings.h"
 #include "shell/startup.h"
 #include "support/console_state.h"
+#include "toolkit/keys.h"
 
 void ConsoleTest::SetUp() {
   char pattern[] = "/tmp/quillmar-test-XXXXXX";

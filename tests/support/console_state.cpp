@@ -1,59 +1,31 @@
 #include "support/console_state.h"
 
-#include <cstring>
-
-#include "console/keys.h"
-#include "console/screen_primitives.h"
-#include "modes/command_tests.h"
+#include "modes/command_page.h"
+#include "modes/continuous_tests.h"
+#include "modes/hardware_pass.h"
 #include "modes/poll_modes.h"
 #include "modes/terminal_mode.h"
 #include "serial/command_frame.h"
 #include "serial/uart.h"
-#include "shell/interface_settings.h"
+#include "settings/interface_settings.h"
 #include "shell/main_menu.h"
-
-namespace {
-
-// The driver's and the frames' globals as at program start: port closed, ring empty.
-void ResetSerialState() {
-  std::memset(UartPort.rxBuffer, 0, sizeof UartPort.rxBuffer);
-  UartPort.portOpen = false;
-  UartPort.portNumber = 0;
-  UartPort.portBase = 0;
-  UartPort.portIrq = 0;
-  UartPort.rxOverflow = false;
-  UartPort.rxCount = 0;
-  UartPort.rxHighWater = 0;
-  UartPort.rxHead = 0;
-  UartPort.rxTail = 0;
-  savedVector0B = nullptr;
-  savedVector0C = nullptr;
-  CommandFrame.Clear();
-  replyTimeout = 0;
-  lastReceivedByte = 0;
-  replyTimedOut = 0;
-}
-
-}  // namespace
+#include "shell/settings_screen.h"
+#include "shell/startup.h"
+#include "toolkit/keys.h"
+#include "toolkit/screen_primitives.h"
 
 void ResetConsoleState() {
   SetDefaultSettings();
-  KeyCode = 0;
-  std::memset(&KeyFlags, 0, sizeof KeyFlags);
-  boxBackground = 0;
-  boxForeground = 7;
-  clearBackground = 0;
-  menuItem = 1;
-  menuRow = 8;
-  hardwareTestShown = false;
-  terminalColumn = 1;
-  terminalRow = 9;
-  commandNumber = 0;
-  numberText.Clear();
-  PollCounters = {};
-  replyBuffer.Clear();
-  outputRow = 8;
-  pollRangeLow = 0;
-  pollRangeHigh = 127;
-  ResetSerialState();
+  ResetKeyState();
+  ResetScreenPrimitivesState();
+  ResetUartState();
+  ResetCommandFrameState();
+  ResetCommandPageState();
+  ResetContinuousTestsState();
+  ResetHardwarePassState();
+  ResetPollModeState();
+  ResetTerminalModeState();
+  ResetMainMenuState();
+  ResetSettingsScreenState();
+  ResetStartupState();
 }

@@ -1,5 +1,5 @@
 // Puts every global of the console back to its state at program start, so that no test sees
-// what an earlier one left behind. Each module's globals are listed in console_state.cpp.
+// what an earlier one left behind: calls the reset that each module keeps beside its state.
 #pragma once
 
 void ResetConsoleState();

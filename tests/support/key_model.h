@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "console/keys.h"
+#include "toolkit/keys.h"
 
 struct ModelNamedKey {
   uint8_t scan;

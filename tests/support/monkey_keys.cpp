@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <string_view>
 
-#include "console/keys.h"
 #include "platform/core/text_screen.h"
 #include "platform/test/scripted_keys.h"
 #include "support/key_model.h"
+#include "toolkit/keys.h"
 
 namespace {
 

@@ -26,6 +26,11 @@ std::string Printable(std::string_view bytes) {
 
 std::string Quoted(std::string_view bytes) { return "\"" + Printable(bytes) + "\""; }
 
+std::string QuotedHead(std::string_view bytes, std::size_t limit) {
+  if (bytes.size() <= limit) return Quoted(bytes);
+  return Quoted(bytes.substr(0, limit)) + " and " + std::to_string(bytes.size() - limit) + " more";
+}
+
 std::string Timestamp(Micros t) {
   if (t < 0) t = 0;
   const Micros ms = t / kMicrosPerMs;

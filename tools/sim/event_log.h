@@ -20,6 +20,8 @@ inline constexpr Micros kMicrosPerMs = 1000;
 std::string Printable(std::string_view bytes);
 // Printable between double quotes.
 std::string Quoted(std::string_view bytes);
+// Quoted, of the first limit bytes only, with " and N more" when there are more.
+std::string QuotedHead(std::string_view bytes, std::size_t limit);
 // Seconds with three decimals: 12345678 us gives "12.345".
 std::string Timestamp(Micros t);
 

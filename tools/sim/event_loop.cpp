@@ -74,13 +74,46 @@ pid_t StartCommand(const ServeSettings& settings, const std::string& absentDevic
   return pid;
 }
 
-// Writes the transmissions of the simulator when they are due, paced when asked.
+// "12.7 ms": a duration to a tenth of a millisecond.
+std::string Milliseconds(Micros t) {
+  return std::to_string(t / kMicrosPerMs) + "." + std::to_string(t % kMicrosPerMs / 100) + " ms";
+}
+
+// Writes the transmissions of the simulator when they are due, paced when asked. With a latency
+// timer the bytes put on the line wait in the adapter, and each tick writes what it released.
 class Transmitter {
  public:
-  Transmitter(Simulator& sim, PtyLine& line, bool pace, const EventLog& log)
-      : sim_(sim), line_(line), pace_(pace), log_(log) {}
+  Transmitter(Simulator& sim, PtyLine& line, const ServeSettings& settings, const EventLog& log)
+      : sim_(sim), line_(line), pace_(settings.pace), log_(log) {
+    if (settings.latency > 0) adapter_.emplace(settings.latency);
+  }
 
   void SendDue(Micros now) {
+    if (adapter_) Deliver(now);
+    PutDue(now);
+  }
+
+  // The time at which SendDue has something to do; kNever while waiting for the line to take
+  // bytes (then Blocked() is true) or with nothing to send.
+  Micros Deadline() const {
+    Micros due = kNever;
+    const bool wireWaits = adapter_ ? adapterFull_ : blocked_;
+    if (!wireWaits) {
+      if (current_) {
+        due = 0;
+      } else if (!sim_.Outbox().empty()) {
+        due = sim_.Outbox().front().due;
+      }
+      if (due != kNever && pace_) due = std::max(due, nextByteAt_);
+    }
+    if (adapter_) due = std::min(due, adapter_->NextTick());
+    return due;
+  }
+  bool Blocked() const { return blocked_; }
+
+ private:
+  // Puts the bytes that are due on the line: straight to the console, or into the adapter.
+  void PutDue(Micros now) {
     while (true) {
       if (!current_) {
         if (sim_.Outbox().empty() || sim_.Outbox().front().due > now) return;
@@ -88,20 +121,20 @@ class Transmitter {
         offset_ = 0;
       }
       if (pace_ && now < nextByteAt_) return;
-      const std::size_t count = pace_ ? 1 : current_->bytes.size() - offset_;
-      const ssize_t n = write(line_.Master(), current_->bytes.data() + offset_, count);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        blocked_ = errno == EAGAIN || errno == EWOULDBLOCK;
-        if (!blocked_) {
-          log_.At(now, std::string("write to the line failed: ") + std::strerror(errno) +
-                           ", transmission dropped");
-          current_.reset();
-        }
+      const std::string_view rest =
+          std::string_view(current_->bytes).substr(offset_, pace_ ? 1 : std::string_view::npos);
+      std::size_t count = 0;
+      if (adapter_) {
+        count = adapter_->Hold(rest, now);
+        adapterFull_ = count == 0;
+      } else if (!Write(rest, count)) {
+        log_.At(now, std::string("write to the line failed: ") + std::strerror(errno) +
+                         ", transmission dropped");
+        current_.reset();
         return;
       }
-      blocked_ = false;
-      offset_ += static_cast<std::size_t>(n);
+      if (count == 0) return;
+      offset_ += count;
       if (pace_) nextByteAt_ = now + line_.CharacterTime();
       if (offset_ == current_->bytes.size()) {
         sim_.Sent(*current_, now);
@@ -110,26 +143,51 @@ class Transmitter {
     }
   }
 
-  // The time at which SendDue has something to do; kNever while waiting for the line to take
-  // bytes (then Blocked() is true) or with nothing to send.
-  Micros Deadline() const {
-    if (blocked_) return kNever;
-    Micros due = kNever;
-    if (current_) {
-      due = 0;
-    } else if (!sim_.Outbox().empty()) {
-      due = sim_.Outbox().front().due;
+  // At a tick, the bytes waiting in the adapter are released; written as far as the line takes
+  // them.
+  void Deliver(Micros now) {
+    const LatencyTimer::Chunk chunk = adapter_->Release(now);
+    if (!chunk.bytes.empty()) {
+      log_.At(now, "latency tick at " + Timestamp(chunk.tick) + ": " +
+                       std::to_string(chunk.bytes.size()) + " bytes to the console, held " +
+                       Milliseconds(chunk.held) + ": " + QuotedHead(chunk.bytes, kLoggedBytes));
     }
-    if (due != kNever && pace_) due = std::max(due, nextByteAt_);
-    return due;
+    while (!adapter_->Ready().empty()) {
+      std::size_t count = 0;
+      if (!Write(adapter_->Ready(), count)) {
+        log_.At(now, std::string("write to the line failed: ") + std::strerror(errno) + ", " +
+                         std::to_string(adapter_->Ready().size()) + " bytes dropped");
+        adapter_->Written(adapter_->Ready().size());
+        return;
+      }
+      if (count == 0) return;
+      adapter_->Written(count);
+    }
   }
-  bool Blocked() const { return blocked_; }
 
- private:
+  // Writes to the console; count is what the line took, 0 while it takes nothing (Blocked() is
+  // then true). False when the write failed (errno tells why).
+  bool Write(std::string_view bytes, std::size_t& count) {
+    count = 0;
+    while (true) {
+      const ssize_t n = write(line_.Master(), bytes.data(), bytes.size());
+      if (n >= 0) {
+        count = static_cast<std::size_t>(n);
+        blocked_ = count == 0;
+        return true;
+      }
+      if (errno == EINTR) continue;
+      blocked_ = errno == EAGAIN || errno == EWOULDBLOCK;
+      return blocked_;
+    }
+  }
+
   Simulator& sim_;
   PtyLine& line_;
   bool pace_;
   const EventLog& log_;
+  std::optional<LatencyTimer> adapter_;
+  bool adapterFull_ = false;
   std::optional<Transmission> current_;
   std::size_t offset_ = 0;
   Micros nextByteAt_ = 0;
@@ -186,7 +244,7 @@ int Serve(Simulator& sim, PtyLine& line, const ServeSettings& settings, const Ev
     child = StartCommand(settings, line.DevicePath() + ".absent", log, clock);
     if (child < 0) return 1;
   }
-  Transmitter transmitter(sim, line, settings.pace, log);
+  Transmitter transmitter(sim, line, settings, log);
   Micros readPausedUntil = 0;  // after a read error, so that a broken line is not spun on
   while (true) {
     Micros now = clock.Now();

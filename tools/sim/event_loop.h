@@ -1,5 +1,6 @@
 // The simulator's one thread: a poll() loop over the pseudo-terminal and the signals, with the
-// timers of the sample bar codes, the outputs, the reply delay and the pacing as its time-outs.
+// timers of the sample bar codes, the outputs, the reply delay, the pacing and the adapter's
+// latency timer as its time-outs.
 #pragma once
 
 #include <chrono>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "event_log.h"
+#include "latency_timer.h"
 #include "pty_line.h"
 #include "simulator.h"
 
@@ -26,6 +28,7 @@ class Stopwatch {
 
 struct ServeSettings {
   bool pace = false;
+  Micros latency = 0;            // the adapter's latency timer; 0: none
   std::vector<std::string> run;  // command and arguments; empty: serve until a signal
   std::string device;            // what QUILLMAR_COM1 names for the command
 };

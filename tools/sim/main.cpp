@@ -13,6 +13,10 @@
 #include "pty_line.h"
 #include "simulator.h"
 
+#ifndef QM_VERSION
+#define QM_VERSION "0"
+#endif
+
 namespace {
 
 using namespace qmsim;
@@ -40,6 +44,8 @@ std::string Describe(const Options& o, const std::string& device) {
   if (o.replyDelayMs > 0) text += ", reply delay " + std::to_string(o.replyDelayMs) + " ms";
   if (o.silent) text += ", silent";
   if (o.pace) text += ", paced";
+  if (o.echo) text += ", echo";
+  if (o.latencyMs > 0) text += ", latency timer " + std::to_string(o.latencyMs) + " ms";
   return text;
 }
 
@@ -56,6 +62,10 @@ int main(int argc, char** argv) {
   const Options& o = *parsed.options;
   if (o.help) {
     std::fputs(Usage(), stdout);
+    return 0;
+  }
+  if (o.version) {
+    std::printf("quillmar-sim %s\n", QM_VERSION);
     return 0;
   }
 
@@ -81,6 +91,7 @@ int main(int argc, char** argv) {
   config.rs232 = o.rs232;
   config.replyDelay = o.replyDelayMs * kMicrosPerMs;
   config.silent = o.silent;
+  config.echo = o.echo;
   Simulator sim(config, log);
   log.At(clock.Now(), Describe(o, line->DevicePath()));
   if (o.run.empty()) {
@@ -91,6 +102,7 @@ int main(int argc, char** argv) {
 
   ServeSettings serve;
   serve.pace = o.pace;
+  serve.latency = o.latencyMs * kMicrosPerMs;
   serve.run = o.run;
   serve.device = o.link.empty() ? line->DevicePath() : o.link;
   const int code = Serve(sim, *line, serve, log, clock);

@@ -36,7 +36,10 @@ bool UsableScanText(const std::string& text) {
 const char* Usage() {
   return "usage: quillmar-sim [options] [--run COMMAND [ARGS...]]\n"
          "  --link PATH        make PATH a symbolic link to the reader's device (removed at "
-         "exit)\n"
+         "exit); a\n"
+         "                     link left behind that names a device no longer there is "
+         "replaced, so\n"
+         "                     ending and starting again with the same PATH is a replug\n"
          "  --address LIST     unit addresses it answers to, e.g. 1 or 1,5,17 or 0-127 "
          "(default 1)\n"
          "  --scan TEXT        queue a bar code to deliver (may be repeated)\n"
@@ -48,12 +51,20 @@ const char* Usage() {
          "  --silent           never answer anything\n"
          "  --pace             send each byte no faster than the line's baud rate and format "
          "allow\n"
+         "  --echo             send every byte received straight back, ahead of any answer, as "
+         "a\n"
+         "                     2-wire RS485 adapter whose receiver stays on\n"
+         "  --latency MS       hand the bytes for the console over in chunks at MS ms ticks "
+         "(1 to 255),\n"
+         "                     as a USB adapter's latency timer (16 is the usual default, 1 "
+         "low latency)\n"
          "  --log FILE         one line per event, with a timestamp (default: standard error; "
          "with\n"
          "                     --run, quillmar-sim.log in the current directory)\n"
          "  --run COMMAND ...  start COMMAND with QUILLMAR_COM1 naming the reader's device, keep "
          "serving\n"
-         "                     until it exits, then exit with its exit code\n";
+         "                     until it exits, then exit with its exit code\n"
+         "  --version          print the version and exit\n";
 }
 
 std::optional<std::vector<int>> ParseAddressList(const std::string& text) {
@@ -98,13 +109,21 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
       o.pace = true;
       continue;
     }
+    if (name == "--echo") {
+      o.echo = true;
+      continue;
+    }
     if (name == "--help" || name == "-h") {
       o.help = true;
       continue;
     }
+    if (name == "--version") {
+      o.version = true;
+      continue;
+    }
     const bool takesValue = name == "--link" || name == "--address" || name == "--scan" ||
                             name == "--scan-every" || name == "--line" || name == "--reply-delay" ||
-                            name == "--log";
+                            name == "--latency" || name == "--log";
     if (!takesValue) return fail("unknown option '" + name + "'");
     if (i + 1 >= args.size()) return fail(name + " needs a value");
     const std::string& value = args[++i];
@@ -133,6 +152,10 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
       auto ms = ParseNumber(value, 0, kMaxMs);
       if (!ms) return fail("bad --reply-delay '" + value + "' (milliseconds)");
       o.replyDelayMs = *ms;
+    } else if (name == "--latency") {
+      auto ms = ParseNumber(value, kMinLatencyMs, kMaxLatencyMs);
+      if (!ms) return fail("bad --latency '" + value + "' (milliseconds, 1 to 255)");
+      o.latencyMs = *ms;
     } else if (name == "--log") {
       if (value.empty()) return fail("--log needs a file name");
       o.logPath = value;

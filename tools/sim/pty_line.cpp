@@ -122,18 +122,31 @@ Micros CharacterTime(const termios& t) {
 
 bool CreateLink(const std::string& link, const std::string& target, std::string& error) {
   struct stat st {};
-  if (lstat(link.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
-    error = link + " exists and is not a symbolic link";
-    return false;
+  if (lstat(link.c_str(), &st) == 0) {
+    if (!S_ISLNK(st.st_mode)) {
+      error = Printable(link) + " exists and is not a symbolic link";
+      return false;
+    }
+    // The link of a reader that ended without removing it (killed, say) names a device that is
+    // gone, or, when the pseudo-terminal's number came round again, this one: it is replaced.
+    // A link to a device that is still there is another reader's, or another program's.
+    struct stat named {};
+    struct stat own {};
+    if (stat(link.c_str(), &named) == 0 &&
+        (stat(target.c_str(), &own) != 0 || named.st_dev != own.st_dev ||
+         named.st_ino != own.st_ino)) {
+      error = Printable(link) + " names a device that is still there (another reader?)";
+      return false;
+    }
   }
   const std::string temporary = link + ".new" + std::to_string(getpid());
   unlink(temporary.c_str());
   if (symlink(target.c_str(), temporary.c_str()) != 0) {
-    error = Failure(("cannot create " + link).c_str());
+    error = Failure(("cannot create " + Printable(link)).c_str());
     return false;
   }
   if (rename(temporary.c_str(), link.c_str()) != 0) {
-    error = Failure(("cannot create " + link).c_str());
+    error = Failure(("cannot create " + Printable(link)).c_str());
     unlink(temporary.c_str());
     return false;
   }

@@ -42,8 +42,9 @@ long BaudRate(speed_t speed);
 // Character time at the output speed of t; at an unknown speed, 9600 baud is assumed.
 Micros CharacterTime(const termios& t);
 
-// Makes link a symbolic link to target, replacing an earlier symbolic link of that name (but
-// nothing else).
+// Makes link a symbolic link to target. An earlier symbolic link of that name is replaced when it
+// names a device that is gone (its reader ended: starting again is a replug) or target itself;
+// a link to a device still there, or anything but a symbolic link, is refused.
 bool CreateLink(const std::string& link, const std::string& target, std::string& error);
 // Removes link if it still points to target.
 void RemoveLink(const std::string& link, const std::string& target);

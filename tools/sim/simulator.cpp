@@ -38,12 +38,29 @@ void Simulator::Start(Micros now) {
 }
 
 void Simulator::Receive(std::string_view bytes, Micros now) {
+  // Scheduled before the bytes are parsed, so that it goes out ahead of their answer even without
+  // a reply delay.
+  if (config_.echo) Echo(bytes, now);
   std::vector<FrameEvent> events;
   for (char c : bytes) {
     events.clear();
     parser_.Feed(static_cast<std::uint8_t>(c), events);
     for (const FrameEvent& e : events) Handle(e, now);
   }
+}
+
+void Simulator::Echo(std::string_view bytes, Micros now) {
+  std::size_t waiting = 0;
+  for (const Transmission& t : outbox_) {
+    if (t.kind == TransmissionKind::kEcho) waiting += t.bytes.size();
+  }
+  const std::size_t room = kEchoBacklog - std::min(kEchoBacklog, waiting);
+  if (bytes.size() > room) {
+    log_->At(now, "echo: " + std::to_string(bytes.size() - room) + " bytes not echoed, " +
+                      std::to_string(waiting) + " still waiting to go back");
+    bytes = bytes.substr(0, room);
+  }
+  if (!bytes.empty()) Schedule({std::string(bytes), now, -1, TransmissionKind::kEcho});
 }
 
 void Simulator::Handle(const FrameEvent& event, Micros now) {
@@ -149,6 +166,9 @@ void Simulator::Sent(const Transmission& t, Micros now) {
       return;
     case TransmissionKind::kGoodRead:
       log_->At(now, "tx " + Addr(t.address) + ": good read " + Quoted(t.bytes));
+      return;
+    case TransmissionKind::kEcho:
+      log_->At(now, "tx echo: " + QuotedHead(t.bytes, kLoggedBytes));
       return;
   }
 }

@@ -7,6 +7,11 @@
 // An ACK counts for the reader whose data packet was the last thing on the line: any command
 // that arrives in between (for any address) means the packet was not acknowledged, and it goes
 // out again at the next poll.
+//
+// With the echo on, the line is a 2-wire one whose adapter keeps its receiver on: every byte the
+// console sends comes back to it at once, ahead of the answer to it (what was due before it still
+// goes first: on a real line the two would collide). The echo is the adapter's, not a reader's:
+// it comes back from a silent reader too, and it neither acknowledges nor breaks off anything.
 #pragma once
 
 #include <deque>
@@ -29,14 +34,21 @@ struct SimConfig {
   bool rs232 = false;              // good reads also sent at once as the text and CR
   Micros replyDelay = 0;           // before every answer
   bool silent = false;             // never answer
+  bool echo = false;               // every byte received goes straight back
 };
 
-enum class TransmissionKind { kAck, kEmptyPacket, kDataPacket, kGoodRead };
+// Echo bytes that may wait to go back; beyond that the console sends faster than the line takes
+// them back (or does not read), and the rest is not echoed.
+inline constexpr std::size_t kEchoBacklog = 64 * 1024;
+// Bytes of an echo or a latency tick that the log shows; the rest it counts.
+inline constexpr std::size_t kLoggedBytes = 64;
+
+enum class TransmissionKind { kAck, kEmptyPacket, kDataPacket, kGoodRead, kEcho };
 
 struct Transmission {
   std::string bytes;
   Micros due = 0;
-  int address = -1;
+  int address = -1;  // -1 for the echo
   TransmissionKind kind = TransmissionKind::kAck;
   bool operator==(const Transmission&) const = default;
 };
@@ -68,6 +80,7 @@ class Simulator {
   void Answer(Transmission t, Micros now);
   void Schedule(Transmission t);
   void ProduceSample(Micros now);
+  void Echo(std::string_view bytes, Micros now);
 
   SimConfig config_;
   const EventLog* log_;

@@ -125,6 +125,27 @@ TEST_F(SimulatorTest, ExchangesTable) {
          c.scans = {"ABC"};
        },
        {{kPoll1, ""}, {"\x81\x02}02\x03", ""}}},
+      {"--echo: each frame comes back ahead of its answer, and the ACK still counts",
+       [](SimConfig& c) {
+         c.echo = true;
+         c.scans = {"ABC"};
+       },
+       {{kPoll1, kPoll1 + Data(1, "ABC")},
+        {kAckByte, kAckByte},
+        {kPoll1, kPoll1 + kEmpty1},
+        {"\x81\x02}02\x03", "\x81\x02}02\x03" + kAckByte}}},
+      {"--echo: unanswered bytes come back too",
+       [](SimConfig& c) { c.echo = true; },
+       {{"\x82\x02?\x03", "\x82\x02?\x03"},
+        {"}02\r", "}02\r"},
+        {"\x81}02\x03", "\x81}02\x03"},
+        {"\xFF\x80", "\xFF\x80"}}},
+      {"--echo with --silent: the echo is the adapter's, not the reader's",
+       [](SimConfig& c) {
+         c.echo = true;
+         c.silent = true;
+       },
+       {{kPoll1, kPoll1}}},
       {"several addresses: a queue each",
        [](SimConfig& c) {
          c.addresses = {1, 5};
@@ -185,6 +206,39 @@ TEST_F(SimulatorTest, ReplyDelayHoldsEveryAnswerOnTheSimulatorsClock) {
   now_ = 2000 * kMs;
   EXPECT_EQ(Exchange("\x81\x02}02\x03"), "");
   EXPECT_EQ(sim_->Outbox().front().due, 2250 * kMs);
+}
+
+TEST_F(SimulatorTest, EchoComesBackAtOncePieceByPieceAndAheadOfADelayedAnswer) {
+  SimConfig config;
+  config.echo = true;
+  config.replyDelay = 250 * kMs;
+  Make(config);
+  now_ = 1000 * kMs;
+  EXPECT_EQ(Exchange("\x81\x02"), "\x81\x02");  // a frame that arrives in two reads
+  now_ = 1001 * kMs;
+  EXPECT_EQ(Exchange("?\x03"), "?\x03");
+  now_ = 1100 * kMs;
+  EXPECT_EQ(Exchange("X"), "X");  // ahead of the answer that is not yet due
+  now_ = 1251 * kMs;
+  EXPECT_EQ(SendDue(), kEmpty1);
+  EXPECT_TRUE(Logged("1.000 tx echo: \"\\x81^B\""));
+  EXPECT_TRUE(Logged("1.001 tx echo: \"?^C\""));
+  EXPECT_TRUE(Logged("1.251 tx addr 1: empty packet \"\\x81^B^@^C\""));
+}
+
+TEST_F(SimulatorTest, EchoThatCannotGoBackIsBoundedAndLogged) {
+  SimConfig config;
+  config.echo = true;
+  Make(config);
+  // The console sends and nothing is written back meanwhile (it does not read).
+  sim_->Receive(std::string(kEchoBacklog - 10, 'a'), now_);
+  sim_->Receive("0123456789" + kPoll1, now_);
+  std::string back;
+  while (!sim_->Outbox().empty()) back += sim_->TakeNext().bytes;
+  EXPECT_EQ(back, std::string(kEchoBacklog - 10, 'a') + "0123456789" + kEmpty1);
+  EXPECT_TRUE(Logged("0.000 echo: 4 bytes not echoed, 65526 still waiting to go back"));
+  sim_->Sent({std::string(100, 'a'), 0, -1, TransmissionKind::kEcho}, now_);
+  EXPECT_TRUE(Logged("0.000 tx echo: \"" + std::string(kLoggedBytes, 'a') + "\" and 36 more"));
 }
 
 TEST_F(SimulatorTest, LogsCommandsAnswersAndChangesWithTheirTime) {

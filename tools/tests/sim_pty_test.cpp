@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "event_log.h"
 #include "pty_line.h"
 
 namespace qmsim {
@@ -74,6 +76,71 @@ double LoggedAt(const fs::path& log, const std::string& text) {
     if (line.find(text) != std::string::npos) return std::stod(line.substr(0, line.find(' ')));
   }
   return -1;
+}
+
+// The time stamp of a log line in milliseconds: "12.345 ..." gives 12345.
+long StampMs(const std::string& line) {
+  long seconds = 0, ms = 0;
+  if (std::sscanf(line.c_str(), "%ld.%ld", &seconds, &ms) != 2) return -1;
+  return seconds * 1000 + ms;
+}
+
+// The time stamps of the log lines holding text, in milliseconds.
+std::vector<long> LoggedTimes(const fs::path& log, const std::string& text) {
+  std::vector<long> times;
+  std::istringstream lines(ReadFile(log));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(text) != std::string::npos) times.push_back(StampMs(line));
+  }
+  return times;
+}
+
+// One "latency tick at" line of the log.
+struct LoggedTick {
+  long loggedMs;  // when the bytes were written
+  long tickMs;    // the tick that released them
+  std::size_t size;
+  std::string bytes;  // as the log quotes them
+};
+
+std::vector<LoggedTick> LoggedTicks(const fs::path& log) {
+  std::vector<LoggedTick> ticks;
+  std::istringstream lines(ReadFile(log));
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t at = line.find(" latency tick at ");
+    if (at == std::string::npos) continue;
+    LoggedTick t{StampMs(line), StampMs(line.substr(at + 17)), 0, {}};
+    const std::size_t colon = line.find(": ", at);
+    t.size = std::stoul(line.substr(colon + 2));
+    t.bytes = line.substr(line.find(": \"", colon + 1) + 2);
+    ticks.push_back(t);
+  }
+  return ticks;
+}
+
+// What a process's main thread has done: the sleeps it woke from (voluntary context switches)
+// and its CPU time in clock ticks.
+struct Activity {
+  long wakeUps = -1;
+  long cpuTicks = -1;
+};
+
+Activity ActivityOf(pid_t pid) {
+  Activity a;
+  const std::string task = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid);
+  std::istringstream lines(ReadFile(task + "/status"));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) a.wakeUps = std::stol(line.substr(24));
+  }
+  // utime and stime are the 12th and 13th fields after the command's closing parenthesis.
+  const std::string stat = ReadFile(task + "/stat");
+  std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+  std::string field;
+  for (int i = 1; i <= 13 && fields >> field; ++i) {
+    if (i == 12) a.cpuTicks = std::stol(field);
+    if (i == 13) a.cpuTicks += std::stol(field);
+  }
+  return a;
 }
 
 class SimProcess {
@@ -200,6 +267,19 @@ class Port {
     return got;
   }
 
+  // What the first read gives once bytes are there; empty when none come within the bound.
+  std::string ReadOnce() {
+    const auto end = Clock::now() + kBound;
+    while (Clock::now() < end) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 20) <= 0) continue;
+      char buffer[512];
+      const ssize_t n = read(fd_, buffer, sizeof buffer);
+      if (n > 0) return std::string(buffer, static_cast<size_t>(n));
+    }
+    return {};
+  }
+
   std::string Exchange(const std::string& bytes, std::size_t expected) {
     Send(bytes);
     return Receive(expected);
@@ -302,6 +382,156 @@ TEST_F(SimProgramTest, PaceSendsNoFasterThanTheLineAllows) {
   const double polled = LoggedAt(Log(), "rx addressed, addr 1: \"?\"");
   const double sent = LoggedAt(Log(), "tx addr 1: data packet");
   EXPECT_GE(sent - polled, 12 * 0.009167 - 0.001);
+}
+
+TEST_F(SimProgramTest, EchoComesBackBeforeTheAnswerByteForByte) {
+  const std::string data = "\x81\x02"s + "ABC\x03";
+  const std::string command = "\x81\x02}02\x03";
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::string>> exchanges;  // sent, then received
+  } cases[] = {
+      {"echo",
+       {"--echo", "--scan", "ABC"},
+       {{kPoll1, kPoll1 + data},
+        {"\x06" + kPoll1, "\x06" + kPoll1 + kEmpty1},
+        {command, command + "\x06"},
+        {"}02\r\x82\x02?\x03" + kPoll1, "}02\r\x82\x02?\x03" + kPoll1 + kEmpty1}}},
+      {"echo from a silent reader", {"--echo", "--silent"}, {{kPoll1, kPoll1}, {command, command}}},
+      {"echo with a reply delay", {"--echo", "--reply-delay", "50"}, {{kPoll1, kPoll1 + kEmpty1}}},
+      {"echo paced", {"--echo", "--pace", "--scan", "ABC"}, {{kPoll1, kPoll1 + data}}},
+      {"echo through a latency timer",
+       {"--echo", "--latency", "16", "--scan", "ABC"},
+       {{kPoll1, kPoll1 + data}, {"\x06" + kPoll1, "\x06" + kPoll1 + kEmpty1}}},
+      {"echo paced through a latency timer",
+       {"--echo", "--pace", "--latency", "16"},
+       {{kPoll1, kPoll1 + kEmpty1}, {command, command + "\x06"}}},
+  };
+  for (const auto& c : cases) {
+    auto sim = Start(c.args);
+    Port port(Link());
+    ASSERT_TRUE(port.IsOpen()) << c.name;
+    for (const auto& [in, out] : c.exchanges) {
+      EXPECT_EQ(port.Exchange(in, out.size()), out) << c.name;
+    }
+    EXPECT_EQ(sim->Stop(), 0) << c.name;
+    EXPECT_NE(ReadFile(Log()).find("tx echo: " + Quoted(kPoll1)), std::string::npos) << c.name;
+  }
+}
+
+TEST_F(SimProgramTest, EchoIsPacedAtTheLinesRateLikeTheAnswer) {
+  // 1200 baud, 7E2: 9167 us a character. The 4 bytes of the echo, then the 13 of the data packet:
+  // the echo's last no sooner than 3 character times after the first, the packet's 16.
+  auto sim = Start({"--echo", "--pace", "--scan", "ABCDEFGHIJ"});
+  Port port(Link(), B1200, CS7 | PARENB | CSTOPB);
+  EXPECT_EQ(port.Exchange(kPoll1, 17), kPoll1 + "\x81\x02" + "ABCDEFGHIJ\x03");
+  sim->Stop();
+  const double polled = LoggedAt(Log(), "rx addressed, addr 1: \"?\"");
+  EXPECT_GE(LoggedAt(Log(), "tx echo: ") - polled, 3 * 0.009167 - 0.001);
+  EXPECT_GE(LoggedAt(Log(), "tx addr 1: data packet") - polled, 16 * 0.009167 - 0.001);
+}
+
+TEST_F(SimProgramTest, LatencyTimerHandsTheBytesOverTogetherAtItsTicks) {
+  auto sim = Start({"--echo", "--latency", "100"});
+  Port port(Link());
+  for (int i = 0; i < 3; ++i) {
+    port.Send(kPoll1);
+    EXPECT_EQ(port.ReadOnce(), kPoll1 + kEmpty1) << i;  // the echo and the answer in one chunk
+  }
+  EXPECT_EQ(sim->Stop(), 0);
+  // On the simulator's clock: each chunk at the first tick after the poll came, written no
+  // sooner than that tick.
+  const std::vector<long> polls = LoggedTimes(Log(), "rx addressed, addr 1: \"?\"");
+  const std::vector<LoggedTick> ticks = LoggedTicks(Log());
+  ASSERT_EQ(polls.size(), 3u);
+  ASSERT_EQ(ticks.size(), 3u) << ReadFile(Log());
+  for (std::size_t i = 0; i < ticks.size(); ++i) {
+    EXPECT_EQ(ticks[i].tickMs % 100, 0) << i;
+    EXPECT_GT(ticks[i].tickMs, polls[i]) << i;
+    EXPECT_LE(ticks[i].tickMs, polls[i] + 100) << i;
+    EXPECT_GE(ticks[i].loggedMs, ticks[i].tickMs) << i;
+    EXPECT_EQ(ticks[i].size, 8u) << i;
+    EXPECT_EQ(ticks[i].bytes, Quoted(kPoll1 + kEmpty1)) << i;
+  }
+}
+
+TEST_F(SimProgramTest, PacedBytesReachTheConsoleInChunksAtTheTicks) {
+  // 9600 baud, 8N1: a character every 1042 us, so at most 16 of them between two 16 ms ticks;
+  // the 63 bytes of the packet take 65 ms on the line.
+  const std::string text = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ-0123456789abcdefghijklm";
+  auto sim = Start({"--pace", "--latency", "16", "--scan", text});
+  Port port(Link());
+  EXPECT_EQ(port.Exchange(kPoll1, 63), "\x81\x02" + text + "\x03");
+  sim->Stop();
+  std::size_t total = 0;
+  for (const LoggedTick& t : LoggedTicks(Log())) {
+    EXPECT_EQ(t.tickMs % 16, 0) << t.tickMs;
+    EXPECT_GE(t.loggedMs, t.tickMs);
+    EXPECT_LE(t.size, 16u) << t.tickMs;
+    total += t.size;
+  }
+  EXPECT_EQ(total, 63u);
+}
+
+TEST_F(SimProgramTest, ALatencyTimerDoesNotTickWhileNothingWaits) {
+  auto sim = Start({"--echo", "--latency", "1"});
+  Port port(Link());
+  EXPECT_EQ(port.Exchange(kPoll1, 8), kPoll1 + kEmpty1);
+  ASSERT_TRUE(WaitForLog(Log(), "latency tick at"));
+  const Activity before = ActivityOf(sim->Pid());
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const Activity after = ActivityOf(sim->Pid());
+  ASSERT_GE(before.wakeUps, 0);
+  ASSERT_GE(before.cpuTicks, 0);
+  EXPECT_LT(after.wakeUps - before.wakeUps, 25) << "a tick every millisecond: about 500";
+  EXPECT_LE(after.cpuTicks - before.cpuTicks, 10) << "spinning: about 50";
+  EXPECT_EQ(sim->Stop(), 0);
+}
+
+TEST_F(SimProgramTest, EndingAndStartingAgainOnTheSameLinkIsAReplug) {
+  const struct {
+    const char* how;
+    int signal;
+  } ends[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGKILL: the link is left", SIGKILL}};
+  for (const auto& e : ends) {
+    {
+      auto first = Start({});
+      const std::string firstDevice = device_;
+      Port console(Link());  // the console holds the old device across the replug
+      ASSERT_TRUE(console.IsOpen()) << e.how;
+      EXPECT_EQ(console.Exchange(kPoll1, 4), kEmpty1) << e.how;
+      first->Stop(e.signal);
+      EXPECT_FALSE(fs::exists(firstDevice)) << e.how << ": the device is gone";
+      EXPECT_EQ(fs::is_symlink(Link()), e.signal == SIGKILL) << e.how;
+
+      auto second = Start({});
+      ASSERT_FALSE(device_.empty()) << e.how;
+      EXPECT_EQ(fs::read_symlink(Link()).string(), device_) << e.how;
+      Port again(Link());
+      ASSERT_TRUE(again.IsOpen()) << e.how;
+      EXPECT_EQ(again.Exchange(kPoll1, 4), kEmpty1) << e.how;
+      EXPECT_EQ(second->Stop(), 0) << e.how;
+    }
+    EXPECT_FALSE(fs::is_symlink(Link())) << e.how;
+    for (const auto& entry : fs::directory_iterator(Dir())) {
+      EXPECT_EQ(entry.path(), Log()) << e.how << ": left beside the link";
+    }
+  }
+}
+
+TEST_F(SimProgramTest, WillNotTakeTheLinkOfAReaderStillServing) {
+  auto first = Start({});
+  const std::string device = device_;
+  SimProcess second({"--link", Link().string(), "--log", (Dir() / "second.log").string()}, Dir());
+  EXPECT_EQ(second.Wait(), 1);
+  const std::string err = second.Stderr();
+  EXPECT_EQ(err.rfind("quillmar-sim: ", 0), 0u) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_EQ(fs::read_symlink(Link()).string(), device);
+  Port port(Link());
+  EXPECT_EQ(port.Exchange(kPoll1, 4), kEmpty1);
+  EXPECT_EQ(first->Stop(), 0);
 }
 
 TEST_F(SimProgramTest, Rs232SendsGoodReadsAtOnce) {

@@ -19,12 +19,21 @@ void BindKeySource(KeySourceDevice* device);
 uint8_t KeySourceReadChar();
 bool KeySourceKeyWaiting();
 
-// Scan codes of the named keys in the BIOS form.
+// Scan codes of the named keys in the BIOS form: the one definition for the key decoding of
+// the logic, the host's key sources and the scripted keys of the tests.
 namespace scan {
 constexpr uint8_t kCtrl2 = 3;     // Ctrl-2, Ctrl-@, Ctrl-Space: NUL
 constexpr uint8_t kBackTab = 15;  // Shift-Tab
 constexpr uint8_t kAltA = 30;     // Alt with a letter: that letter key's scan code
 constexpr uint8_t kF1 = 59;       // F1..F10 are 59..68
+constexpr uint8_t kF2 = 60;
+constexpr uint8_t kF3 = 61;
+constexpr uint8_t kF4 = 62;
+constexpr uint8_t kF5 = 63;
+constexpr uint8_t kF6 = 64;
+constexpr uint8_t kF7 = 65;
+constexpr uint8_t kF8 = 66;
+constexpr uint8_t kF9 = 67;
 constexpr uint8_t kF10 = 68;
 constexpr uint8_t kHome = 71;
 constexpr uint8_t kUp = 72;
@@ -37,6 +46,11 @@ constexpr uint8_t kPgDn = 81;
 constexpr uint8_t kIns = 82;
 constexpr uint8_t kDel = 83;
 constexpr uint8_t kShiftF1 = 84;  // Shift-F1..Shift-F10 are 84..93
+constexpr uint8_t kShiftF2 = 85;
+constexpr uint8_t kShiftF3 = 86;
+constexpr uint8_t kShiftF4 = 87;
+constexpr uint8_t kShiftF5 = 88;
+constexpr uint8_t kShiftF6 = 89;
 constexpr uint8_t kShiftF7 = 90;
 constexpr uint8_t kCtrlF1 = 94;  // Ctrl-F1..Ctrl-F10 are 94..103
 constexpr uint8_t kAltF1 = 104;  // Alt-F1..Alt-F10 are 104..113

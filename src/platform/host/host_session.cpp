@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "platform/host/host_clock.h"
 #include "platform/host/host_keyboard.h"
@@ -23,11 +25,13 @@ namespace {
 TerminalRenderer renderer;
 HostClock hostClock;
 
-// Presenting through the seam: first what the signals asked for (an end, a new size).
+// Presenting through the seam: first what the signals asked for (an end, the terminal back
+// after a stop, a new size).
 class HostPresenter : public platform::ScreenPresenter {
  public:
   void Present() override {
     ActOnSignals();
+    if (TakeContinueRequest()) renderer.Resume();
     if (TakeResizeRequest()) renderer.RequestResize();
     renderer.Present();
   }
@@ -59,6 +63,18 @@ void SetUpLocale() {
   if (codeset == nullptr || std::strcmp(codeset, "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
+// A name from the environment as it may be shown on the terminal: no control bytes, not long.
+std::string Printable(std::string_view text) {
+  constexpr size_t kShown = 64;
+  std::string shown;
+  for (char c : text.substr(0, kShown)) {
+    const auto byte = static_cast<unsigned char>(c);
+    shown += byte >= 0x20 && byte < 0x7F ? c : '?';
+  }
+  if (text.size() > kShown) shown += "...";
+  return shown;
+}
+
 }  // namespace
 
 HostSeams OpenHostSession() {
@@ -73,9 +89,11 @@ HostSeams OpenHostSession() {
   InstallSignalHandlers();
   const char* term = std::getenv("TERM");
   if (term == nullptr || !renderer.Open(stdout, stdin)) {
-    std::fprintf(stderr, "quillmar: cannot use this terminal (TERM=%s)\n", term ? term : "");
+    std::fprintf(stderr, "quillmar: cannot use this terminal (TERM=%s)\n",
+                 Printable(term ? term : "").c_str());
     std::exit(1);
   }
+  SetEmergencyRelease(CloseTtyPortIoFromSignal);
   SetEmergencyRestore(STDOUT_FILENO, originalModes, renderer.ResetBytes());
 
   static HostKeyboard keyboard(STDIN_FILENO, FamilyOfTerm(term));

@@ -12,10 +12,17 @@ namespace host {
 
 namespace {
 
-constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT};
+constexpr int kEndSignals[] = {SIGTERM,   SIGHUP,  SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+                               SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO,   SIGPWR,  SIGSTKFLT};
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
+
+// The crash handlers run here, so that a stack overflow still gives the terminal back.
+alignas(16) char alternateStack[64 * 1024];
 
 int pipeFds[2] = {-1, -1};
 std::atomic<bool> resizeRequested{false};
+std::atomic<bool> continueRequested{false};
+std::atomic<void (*)()> emergencyRelease{nullptr};
 std::atomic<int> terminationSignal{0};
 std::atomic<bool> acting{false};
 TerminationHandler terminationHandler = nullptr;
@@ -31,6 +38,7 @@ struct EmergencyRestore {
 EmergencyRestore emergency;
 
 void RestoreFromHandler() {
+  if (void (*release)() = emergencyRelease.load()) release();
   if (!emergency.ready.load()) return;
   tcsetattr(emergency.fd, TCSANOW, &emergency.modes);
   size_t done = 0;
@@ -50,6 +58,8 @@ void OnSignal(int signal) {
   int savedErrno = errno;
   if (signal == SIGWINCH) {
     resizeRequested.store(true);
+  } else if (signal == SIGCONT) {
+    continueRequested.store(true);
   } else {
     int earlier = terminationSignal.exchange(signal);
     if (earlier != 0) {  // asked again before the first request was acted on
@@ -61,12 +71,19 @@ void OnSignal(int signal) {
   errno = savedErrno;
 }
 
-void Install(int signal) {
+// A crash: the terminal back first, then the signal again with its default action (at once:
+// the handler is reset and the signal not held), which ends the process and leaves the core.
+void OnCrash(int signal) {
+  RestoreFromHandler();
+  raise(signal);
+}
+
+void Install(int signal, void (*handler)(int) = OnSignal, int flags = 0) {
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
-  action.sa_handler = OnSignal;
+  action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESTART: a blocking call returns EINTR and looks at the flags
+  action.sa_flags = flags;  // no SA_RESTART: a blocking call returns EINTR and looks at the flags
   sigaction(signal, &action, nullptr);
 }
 
@@ -75,7 +92,16 @@ void Install(int signal) {
 void InstallSignalHandlers() {
   if (pipeFds[0] < 0 && pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC) != 0) pipeFds[0] = pipeFds[1] = -1;
   Install(SIGWINCH);
+  Install(SIGCONT);
   for (int signal : kEndSignals) Install(signal);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) Install(signal);
+  Install(SIGPIPE, SIG_IGN);
+  stack_t stack{};
+  stack.ss_sp = alternateStack;
+  stack.ss_size = sizeof alternateStack;
+  const bool haveStack = sigaltstack(&stack, nullptr) == 0;
+  for (int signal : kCrashSignals)
+    Install(signal, OnCrash, SA_RESETHAND | SA_NODEFER | (haveStack ? SA_ONSTACK : 0));
 }
 
 int SignalPipeFd() { return pipeFds[0]; }
@@ -87,6 +113,8 @@ void DrainSignalPipe() {
 }
 
 bool TakeResizeRequest() { return resizeRequested.exchange(false); }
+
+bool TakeContinueRequest() { return continueRequested.exchange(false); }
 
 int PendingTerminationSignal() { return terminationSignal.load(); }
 
@@ -106,5 +134,7 @@ void SetEmergencyRestore(int fd, const termios& modes, std::string_view resetByt
   std::memcpy(emergency.bytes, resetBytes.data(), emergency.length);
   emergency.ready.store(true);
 }
+
+void SetEmergencyRelease(void (*release)()) { emergencyRelease.store(release); }
 
 }  // namespace host

@@ -1,8 +1,16 @@
-// Signals of the terminal session: window size changes (SIGWINCH) and the requests to end
-// (SIGTERM, SIGHUP, SIGINT). The handlers only note the signal and write a byte to a self-pipe,
-// which wakes the key source's poll; the real work happens outside the handler, at the next
-// key read, key look, pause or present. A second request to end that arrives before the first
-// was acted on gives the terminal back from the handler itself and ends at once.
+// Signals of the terminal session: window size changes (SIGWINCH), the return from a stop
+// (SIGCONT), and every signal whose default is to end the process: the requests to end
+// (SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+// SIGXFSZ, SIGIO, SIGPWR, SIGSTKFLT and the realtime signals) and the crashes (SIGSEGV, SIGBUS,
+// SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP). SIGPIPE is ignored: a write to a closed pipe fails
+// with EPIPE where it happens.
+//
+// The handlers of the requests to end and of SIGWINCH and SIGCONT only note the signal and write
+// a byte to a self-pipe, which wakes the key source's poll; the real work happens outside the
+// handler, at the next key read, key look, pause or present. A second request to end that
+// arrives before the first was acted on gives the devices and the terminal back from the handler
+// itself and ends at once. A crash does the same from its handler, then ends with the same
+// signal's default action, so that a core is still left.
 #pragma once
 
 #include <termios.h>
@@ -20,6 +28,9 @@ void DrainSignalPipe();
 
 // The terminal window changed size since the last call.
 bool TakeResizeRequest();
+// The process was continued after a stop since the last call: the terminal may have been
+// changed meanwhile and is to be taken again and redrawn.
+bool TakeContinueRequest();
 
 // The request to end that arrived (its signal number), or 0.
 int PendingTerminationSignal();
@@ -33,5 +44,7 @@ void ActOnSignals();
 // What the handler-side restore applies to the terminal on `fd`: its modes from before the
 // program took it, and the bytes that give back the screen, colours and cursor.
 void SetEmergencyRestore(int fd, const termios& modes, std::string_view resetBytes);
+// What the handler-side end gives back before the terminal (async-signal-safe): the devices.
+void SetEmergencyRelease(void (*release)());
 
 }  // namespace host

@@ -1,15 +1,14 @@
 #include "platform/host/system_console.h"
 
-#include <fcntl.h>
 #include <sys/sysmacros.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/host/system_text_file.h"
 
 namespace host {
 
@@ -19,22 +18,9 @@ namespace {
 // not read.
 constexpr size_t kReadBound = 16384;
 
-// The start of a small file of the system, at most kReadBound bytes; empty when it cannot be
-// read.
+// The start of a small file of the system; empty when it cannot be read.
 std::string ReadBounded(const std::string& path) {
-  std::string text;
-  const int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return text;
-  char buffer[1024];
-  while (text.size() < kReadBound) {
-    const size_t room = kReadBound - text.size();
-    const ssize_t count = read(fd, buffer, room < sizeof buffer ? room : sizeof buffer);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) break;
-    text.append(buffer, static_cast<size_t>(count));
-  }
-  close(fd);
-  return text;
+  return ReadSystemTextFile(path, kReadBound).value_or(std::string());
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }

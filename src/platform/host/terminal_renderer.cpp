@@ -62,8 +62,18 @@ std::string SizeNotice(int width, int height) {
 
 TerminalRenderer::~TerminalRenderer() { Close(); }
 
+// Looks the type up without taking the terminal: it must be known and address the cursor.
+bool CanAddressCursor(const char* term, int fd) {
+  int error = 0;
+  if (setupterm(term, fd, &error) != OK) return false;
+  const bool usable = Capability("cup") != nullptr && tigetflag("hc") <= 0 && tigetflag("gn") <= 0;
+  del_curterm(cur_term);
+  return usable;
+}
+
 bool TerminalRenderer::Open(FILE* out, FILE* in, const char* term) {
   Close();
+  if (!CanAddressCursor(term, fileno(out))) return false;
   screen_ = newterm(term, out, in);
   if (screen_ == nullptr) return false;
   set_term(screen_);
@@ -118,6 +128,15 @@ void TerminalRenderer::SetUpColours() {
       if (foreground & 8) look.attrs |= A_BOLD;
     }
   }
+}
+
+void TerminalRenderer::Resume() {
+  if (screen_ == nullptr) return;
+  set_term(screen_);
+  // Left as if for a shell; the next update puts the console's modes, its screen and cursor back.
+  endwin();
+  resizePending_ = true;
+  layoutDirty_ = true;
 }
 
 void TerminalRenderer::ApplyResize() {

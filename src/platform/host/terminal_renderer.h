@@ -23,7 +23,9 @@ class TerminalRenderer : public platform::ScreenPresenter {
   ~TerminalRenderer() override;
 
   // Takes the terminal behind `out` and `in` (raw, no echo, no translation). `term` names its
-  // type; nullptr takes $TERM. False when the terminal cannot be set up.
+  // type; nullptr takes $TERM. False when the terminal cannot be set up: an unknown type, or one
+  // that cannot address the cursor (TERM=dumb, a hard-copy or generic type), which is refused
+  // before anything is written to it or its modes are touched.
   bool Open(FILE* out, FILE* in, const char* term = nullptr);
   bool IsOpen() const { return screen_ != nullptr; }
 
@@ -33,6 +35,10 @@ class TerminalRenderer : public platform::ScreenPresenter {
 
   // The terminal's size may have changed: the next present looks at it.
   void RequestResize() { resizePending_ = true; }
+
+  // The terminal was someone else's for a while (the process was stopped and continued): it is
+  // taken back in the console's modes and the next present draws the whole screen afresh.
+  void Resume();
 
   // Gives the terminal back: its modes, its own colours and a visible cursor, with the screen
   // left cleared.

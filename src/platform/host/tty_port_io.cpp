@@ -7,7 +7,6 @@
 #include <cerrno>
 
 #include "platform/core/uart_registers.h"
-#include "platform/host/tty_device.h"
 #include "platform/host/tty_line_setup.h"
 
 namespace host {
@@ -126,7 +125,7 @@ bool TtyPortIo::Present(Port& p) {
     if (!p.receiver.Vanished()) return true;
     CloseDevice(p);  // gone since: try afresh
   }
-  const int fd = OpenExclusive(ComDevicePath(p.com));
+  const int fd = OpenExclusive(ComDevicePath(p.com), p.found);
   if (fd < 0) return false;
   p.receiver.ClearCount();
   p.noModemLines = false;
@@ -213,7 +212,7 @@ void TtyPortIo::StartReceiver(Port& p) {
 void TtyPortIo::CloseDevice(Port& p) {
   p.receiver.Stop();
   const int fd = p.fd.exchange(-1);
-  if (fd >= 0) GiveBack(fd);
+  if (fd >= 0) GiveBack(fd, p.found);
   p.closePending = false;
 }
 
@@ -281,7 +280,7 @@ void TtyPortIo::CloseAll() {
 void TtyPortIo::CloseAllFromSignal() {
   for (Port& p : ports_) {
     const int fd = p.fd.exchange(-1);
-    if (fd >= 0) GiveBackFromSignal(fd);
+    if (fd >= 0) GiveBackFromSignal(fd, p.found);
   }
 }
 

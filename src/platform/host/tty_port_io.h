@@ -2,8 +2,9 @@
 //
 // COM1 and COM2 are the devices named by $QUILLMAR_COM1 and $QUILLMAR_COM2 (by default
 // /dev/ttyS0 and /dev/ttyS1). The registers keep the meanings the driver relies on:
-//  - IIR, the presence test: the device is opened, must be a tty, not the system console, and is
-//    taken for exclusive use (flock and TIOCEXCL). Any failure reads FFh, an absent port.
+//  - IIR, the presence test: the device is opened, must be a tty, not the system console, not the
+//    console's own terminal, not /dev/ptmx, and is taken for exclusive use (flock and TIOCEXCL).
+//    Any failure reads FFh, an absent port. The device's own modes are kept as they were found.
 //  - the serial BIOS line set-up: raw termios with the baud rate, parity, data and stop bits of
 //    the line parameter byte, no flow control of the tty's own, low latency where offered.
 //  - IER bit 0 on: a receive thread waits on the device and raises the installed handler
@@ -12,7 +13,8 @@
 //  - MSR CTS: the device's CTS line, high on a device without modem lines (a pseudo-terminal).
 //    MCR DTR/RTS: set on the device where it has them. LSR THR empty: the device takes a byte
 //    now. THR: one byte written, dropped when the device cannot take it.
-//  - IER bit 0 off (closing): the thread stopped, the exclusive use ended, the device closed.
+//  - IER bit 0 off (closing): the thread stopped, the device's own modes put back, the exclusive
+//    use ended, the device closed.
 // A device that goes away (hang-up, I/O error, end of file) ends the receive thread; CTS and
 // THR empty then read low, so bytes sent are dropped; the next presence test opens it afresh.
 //
@@ -32,6 +34,7 @@
 #include "platform/core/port_io.h"
 #include "platform/core/uart_register_map.h"
 #include "platform/host/byte_arrivals.h"
+#include "platform/host/tty_device.h"
 #include "platform/host/tty_receiver.h"
 
 namespace host {
@@ -83,6 +86,7 @@ class TtyPortIo : public platform::PortIoDevice {
     uint8_t linesOnDevice = 0;  // DTR/RTS as last set on the device
     bool closePending = false;
     std::optional<termios> line;
+    FoundModes found;  // the device's modes as it was opened, put back when it is closed
   };
 
   uint8_t ReadRegister(Port& p, platform::UartRegister reg);

@@ -1,0 +1,104 @@
+#include "app/options.h"
+
+#include <cstdio>
+
+namespace app {
+
+namespace {
+
+enum class Takes { Nothing, Value };
+enum class Company { Any, None };  // None: only alone on the command line
+
+// An option: its long name, a short alias (or empty), whether it takes a value, where it goes.
+struct OptionRow {
+  std::string_view name;
+  std::string_view alias;
+  Takes takes;
+  Company company;
+  OptionValue ProgramOptions::*slot;
+};
+
+constexpr OptionRow kOptions[] = {
+    {"--help", "-h", Takes::Nothing, Company::None, &ProgramOptions::help},
+    {"--version", "", Takes::Nothing, Company::None, &ProgramOptions::version},
+};
+
+const OptionRow* FindOption(std::string_view name) {
+  for (const OptionRow& row : kOptions)
+    if (name == row.name || (!row.alias.empty() && name == row.alias)) return &row;
+  return nullptr;
+}
+
+ParsedOptions Refuse(std::string_view what, std::string_view argument) {
+  ParsedOptions parsed;
+  parsed.outcome = OptionsOutcome::Refused;
+  parsed.refusal = "quillmar: ";
+  parsed.refusal += what;
+  parsed.refusal += " '";
+  parsed.refusal += ShowArgument(argument);
+  parsed.refusal += "' (try --help)";
+  return parsed;
+}
+
+}  // namespace
+
+std::string ShowArgument(std::string_view argument) {
+  std::string shown;
+  const bool cut = argument.size() > kShownArgumentBytes;
+  for (char c : argument.substr(0, kShownArgumentBytes)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == '\\') {
+      shown += "\\\\";
+    } else if (byte >= 0x20 && byte < 0x7F) {
+      shown += c;
+    } else {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      shown += escaped;
+    }
+  }
+  if (cut) shown += "...";
+  return shown;
+}
+
+ParsedOptions ParseOptions(int argc, const char* const* argv) {
+  ParsedOptions parsed;
+  const OptionRow* alone = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    std::string_view name = argument;
+    std::string_view inlineValue;
+    bool hasInlineValue = false;
+    if (argument.substr(0, 2) == "--") {
+      const size_t equals = argument.find('=');
+      if (equals != std::string_view::npos) {
+        name = argument.substr(0, equals);
+        inlineValue = argument.substr(equals + 1);
+        hasInlineValue = true;
+      }
+    }
+    const OptionRow* row = FindOption(name);
+    if (row == nullptr) return Refuse("unknown argument", argument);
+    OptionValue& value = parsed.options.*(row->slot);
+    if (value.given) return Refuse("option given twice:", argument);
+    value.given = true;
+    if (row->takes == Takes::Value) {
+      if (hasInlineValue) {
+        value.text = inlineValue;
+      } else if (i + 1 < argc) {
+        value.text = argv[++i];
+      } else {
+        return Refuse("option needs a value:", argument);
+      }
+    } else if (hasInlineValue) {
+      return Refuse("option takes no value:", argument);
+    }
+    if (row->company == Company::None && alone == nullptr) alone = row;
+  }
+  if (alone != nullptr && argc > 2) return Refuse("option only works alone:", alone->name);
+  if (parsed.options.help.given) parsed.outcome = OptionsOutcome::Help;
+  if (parsed.options.version.given) parsed.outcome = OptionsOutcome::Version;
+  return parsed;
+}
+
+}  // namespace app

@@ -1,0 +1,39 @@
+// The command line: one table of options, read into ProgramOptions. An option is given as
+// `--name`, or with its value as `--name value` or `--name=value`; an option given twice, an
+// unknown or stray argument, a missing or unwanted value, and --help or --version beside
+// anything else are refused with one line to show the user. Pure: no I/O.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace app {
+
+// One option as the command line gave it.
+struct OptionValue {
+  bool given = false;
+  std::string_view text;  // the value of an option that takes one (points into argv)
+};
+
+struct ProgramOptions {
+  OptionValue help;
+  OptionValue version;
+};
+
+enum class OptionsOutcome { Run, Help, Version, Refused };
+
+struct ParsedOptions {
+  OptionsOutcome outcome = OptionsOutcome::Run;
+  ProgramOptions options;
+  std::string refusal;  // one line, without its newline, for Refused
+};
+
+// argv[0] is the program's name and is not read.
+ParsedOptions ParseOptions(int argc, const char* const* argv);
+
+// An argument as it may be shown on a terminal: printable ASCII as it is, a backslash doubled,
+// every other byte as \xHH, and cut after kShownArgumentBytes bytes of the argument ("...").
+constexpr size_t kShownArgumentBytes = 64;
+std::string ShowArgument(std::string_view argument);
+
+}  // namespace app

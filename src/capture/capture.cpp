@@ -1,0 +1,165 @@
+#include "capture/capture.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "capture/line_settings.h"
+
+namespace capture {
+
+Capture::Capture(const RunStart& start) {
+  Append(VersionLine(start.version), start.localTime);
+  Append(StartedLine(start.localTime, start.utcOffsetSeconds), start.localTime);
+}
+
+void Capture::PortOpened(const PortOpening& port, Micros time) {
+  cutter_.SetUse(use_);
+  cutter_.SetSilence(2 * CharacterTime(port.applied) + std::max<Micros>(port.extraSilence, 0));
+  Wait(Waiting{time, std::nullopt, OpenLine(port, mode_)});
+  Collect(time);
+}
+
+void Capture::PortClosed(Micros time) {
+  cutter_.SetUse(PortUse::kCommands);
+  Collect(time);
+}
+
+void Capture::Transmitted(std::string_view bytes, Micros time) {
+  cutter_.Transmitted(bytes, time);
+  Collect(time);
+}
+
+void Capture::Received(std::string_view bytes, Micros time) {
+  cutter_.Received(bytes, time);
+  Collect(time);
+}
+
+void Capture::EchoRemoved(std::string_view bytes, Micros time) {
+  cutter_.EchoRemoved(bytes, time);
+  Collect(time);
+}
+
+void Capture::Collision(Micros /*time*/) { statistics_.Collision(); }
+
+void Capture::DeviceGone(Micros time) {
+  Wait(Waiting{time, std::nullopt, DeviceGoneLine()});
+  Collect(time);
+}
+
+void Capture::DeviceBack(Micros time) {
+  Wait(Waiting{time, std::nullopt, DeviceBackLine()});
+  Collect(time);
+}
+
+void Capture::Rs485(std::string_view text, Micros time) {
+  Wait(Waiting{time, std::nullopt, Rs485Line(text)});
+  Collect(time);
+}
+
+void Capture::Warning(std::string_view text, Micros time) {
+  Wait(Waiting{time, std::nullopt, WarningLine(text)});
+  Collect(time);
+}
+
+void Capture::ModeOpensPort(std::string_view mode, PortUse use, Micros /*time*/) {
+  mode_ = mode;
+  use_ = use;
+  if (use != PortUse::kPolling) return;
+  statistics_.Reset();
+  polling_ = true;
+  pollingMode_ = mode;
+  pollTime_.reset();
+}
+
+void Capture::PollSent(uint8_t address, Micros time) {
+  pollTime_ = cutter_.PollSent(address).value_or(time);
+  statistics_.Poll(address);
+  Collect(time);
+}
+
+void Capture::ReplyCounted(uint8_t address, ReplyOutcome outcome, size_t bytesTaken, Micros time) {
+  const std::optional<Micros> etx = cutter_.ReplyCounted(address, outcome, bytesTaken);
+  // A poll frame written after PollSent (the logic told of the poll first) is the one answered.
+  if (const std::optional<Micros> written = cutter_.TakeLastPoll()) pollTime_ = written;
+  std::optional<Micros> replyTime;
+  // A packet whose ETX came before the poll was written (a late answer to an earlier poll)
+  // counts, but has no reply time.
+  if (etx && pollTime_ && *etx >= *pollTime_) replyTime = *etx - *pollTime_;
+  statistics_.Reply(address, outcome, replyTime);
+  pollTime_.reset();
+  Collect(time);
+}
+
+void Capture::PollModeEnded(Micros time) {
+  std::string summary;
+  statistics_.AppendSummary(summary, pollingMode_);
+  Wait(Waiting{time, std::nullopt, std::move(summary)});
+  csv_ = statistics_.Csv();
+  polling_ = false;
+  Collect(time);
+}
+
+void Capture::Tick(Micros now) {
+  cutter_.Tick(now);
+  Collect(now);
+}
+
+std::optional<Micros> Capture::NextDeadline() const {
+  std::optional<Micros> next = cutter_.NextCut();
+  if (!output_.empty() && (!next || outputSince_ + kOutputDelay < *next))
+    next = outputSince_ + kOutputDelay;
+  return next;
+}
+
+bool Capture::OutputDue(Micros now) const {
+  return !output_.empty() &&
+         (output_.size() >= kOutputHighWater || now >= outputSince_ + kOutputDelay);
+}
+
+void Capture::OutputWritten(size_t count) { output_.erase(0, std::min(count, output_.size())); }
+
+std::optional<std::string> Capture::TakeCsv() { return std::exchange(csv_, std::nullopt); }
+
+void Capture::Finish(Micros time) {
+  cutter_.Flush();
+  if (polling_) PollModeEnded(time);
+  Collect(time, true);
+}
+
+// Into time order; lines of the same time keep the order they finished in.
+void Capture::Wait(Waiting line) {
+  auto at = waiting_.end();
+  while (at != waiting_.begin() && std::prev(at)->time > line.time) --at;
+  waiting_.insert(at, std::move(line));
+}
+
+// The cutter's finished frames join the waiting lines; those that no open frame can precede
+// any more go out.
+void Capture::Collect(Micros now, bool all) {
+  for (Frame& frame : cutter_.TakeFrames()) {
+    const Micros time = frame.time;
+    Wait(Waiting{time, std::move(frame), {}});
+  }
+  const std::optional<Micros> bound = cutter_.EarliestOpen();
+  while (!waiting_.empty() &&
+         (all || !bound || waiting_.front().time <= *bound || waiting_.size() > kWaitingLimit)) {
+    Waiting& line = waiting_.front();
+    if (line.frame) {
+      std::string text;
+      const Micros delta = lastFrameTime_ ? line.frame->time - *lastFrameTime_ : 0;
+      AppendFrameLine(text, *line.frame, delta);
+      lastFrameTime_ = line.frame->time;
+      Append(text, now);
+    } else {
+      Append(line.text, now);
+    }
+    waiting_.pop_front();
+  }
+}
+
+void Capture::Append(std::string_view text, Micros now) {
+  if (output_.empty()) outputSince_ = now;
+  output_ += text;
+}
+
+}  // namespace capture

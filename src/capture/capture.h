@@ -1,0 +1,107 @@
+// The capture of the line: what the host serial layer sees (every byte written, read or removed
+// as echo, with its time, and the port's openings) and what only the logic knows (the mode that
+// opens the port, each poll and each reply as the counters count it, the end of a poll mode)
+// go in; finished lines come out in time order into a buffer that the host writes to the file,
+// and the poll mode's statistics as CSV text.
+//
+// Pure and single-threaded: the host serialises the calls (the receive thread and the
+// foreground share one lock), hands in local wall times in microseconds from one steady source,
+// and calls Tick at NextDeadline, the only timer the capture needs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "capture/frame.h"
+#include "capture/frame_cutter.h"
+#include "capture/line_format.h"
+#include "capture/poll_statistics.h"
+
+namespace capture {
+
+struct RunStart {
+  std::string_view version;
+  Micros localTime = 0;
+  int32_t utcOffsetSeconds = 0;
+};
+
+class Capture {
+ public:
+  static constexpr Micros kOutputDelay = 50000;          // finished lines wait at most this
+  static constexpr size_t kOutputHighWater = 64 * 1024;  // output due at once from this size
+  static constexpr size_t kWaitingLimit = 4096;          // lines kept back for time order
+
+  // Starts the output with "# quillmar: VERSION" and "# started: TIME OFFSET".
+  explicit Capture(const RunStart& start);
+
+  // The host serial layer. Received bytes are handed in before they enter the receive ring, in
+  // the order they enter it; bytes removed as echo never enter it.
+  void PortOpened(const PortOpening& port, Micros time);
+  void PortClosed(Micros time);
+  void Transmitted(std::string_view bytes, Micros time);
+  void Received(std::string_view bytes, Micros time);
+  void EchoRemoved(std::string_view bytes, Micros time);
+  void Collision(Micros time);
+  void DeviceGone(Micros time);
+  void DeviceBack(Micros time);
+  void Rs485(std::string_view text, Micros time);
+  void Warning(std::string_view text, Micros time);
+
+  // The logic. ModeOpensPort comes before the mode opens the port (and holds for its later
+  // openings); PollSent after the poll frame is written; ReplyCounted where a counter counts
+  // the reply, with the number of bytes the mode took for it; PollModeEnded when the poll mode
+  // leaves, after its last count.
+  void ModeOpensPort(std::string_view mode, PortUse use, Micros time);
+  void PollSent(uint8_t address, Micros time);
+  void ReplyCounted(uint8_t address, ReplyOutcome outcome, size_t bytesTaken, Micros time);
+  void PollModeEnded(Micros time);
+
+  // Cuts what the silence ends by `now` and lets finished lines out.
+  void Tick(Micros now);
+  // When Tick must run next, or the output must be written (no deadline: nothing to do).
+  std::optional<Micros> NextDeadline() const;
+  // The output should be written now.
+  bool OutputDue(Micros now) const;
+  std::string_view Output() const { return output_; }
+  // The first `count` bytes of Output reached the file.
+  void OutputWritten(size_t count);
+
+  // The statistics CSV of the poll mode that ended last, once for each end.
+  std::optional<std::string> TakeCsv();
+  const PollStatistics& Statistics() const { return statistics_; }
+
+  // The end of the run: every open frame cut, the summary of a running poll mode, everything
+  // let out. Allocates: call it from the program's ending path, not from a signal handler.
+  void Finish(Micros time);
+
+ private:
+  struct Waiting {
+    Micros time;
+    std::optional<Frame> frame;  // a frame line, or else `text` (whole "# " lines)
+    std::string text;
+  };
+
+  void Wait(Waiting line);
+  void Collect(Micros now, bool all = false);
+  void Append(std::string_view text, Micros now);
+
+  FrameCutter cutter_;
+  PollStatistics statistics_;
+  std::deque<Waiting> waiting_;  // finished lines in time order, kept back while an open frame
+                                 // may still end earlier
+  std::string output_;
+  Micros outputSince_ = 0;  // when the oldest line of output_ was let out
+  std::optional<Micros> lastFrameTime_;
+  std::string mode_;
+  PortUse use_ = PortUse::kCommands;
+  bool polling_ = false;  // a poll mode opened and its summary not written yet
+  std::string pollingMode_;
+  std::optional<Micros> pollTime_;  // the last byte of the poll awaiting its reply
+  std::optional<std::string> csv_;
+};
+
+}  // namespace capture

@@ -1,0 +1,28 @@
+// Local wall time in microseconds turned into the calendar date and time of day, by arithmetic
+// on the proleptic Gregorian calendar (no time zone data: the host has added its offset).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "capture/frame.h"
+
+namespace capture {
+
+struct CivilTime {
+  int64_t year;
+  int month;   // 1-12
+  int day;     // 1-31
+  int hour;    // 0-23
+  int minute;  // 0-59
+  int second;  // 0-59
+  int micros;  // 0-999999
+};
+
+// Microseconds since 1970-01-01T00:00:00, negative before.
+CivilTime CivilFromMicros(Micros time);
+
+// "2026-12-24T10:15:02.123456" appended to `out`.
+void AppendTimestamp(std::string& out, Micros time);
+
+}  // namespace capture

@@ -1,0 +1,61 @@
+// The text of the capture: one line per frame, and the "# key: value" lines around them. Every
+// line is UTF-8 and ends with LF; no byte from the line or from a name given by the user can
+// break a line or reach a reader's terminal as a control.
+//
+// A frame line:  TIME DELTA DIR KIND [a=NNN] HEX... |TEXT|
+//   2026-12-24T10:15:02.123456 +0.007546 TX POLL a=001 81 02 3F 03 |ü^B?^C|
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "capture/frame.h"
+#include "capture/line_settings.h"
+
+namespace capture {
+
+// "TX POLL", "RX DATA", ...
+std::string_view KindName(const Frame& frame);
+
+// Seconds with six decimals and a sign: "+0.007546", "-1.250000".
+void AppendDelta(std::string& out, Micros delta);
+
+// Each byte as the console's screen shows it: 0-31 as ^@ to ^_, 127 as ^?, 128-255 as their
+// code page 437 glyph, the rest as themselves.
+void AppendTextField(std::string& out, std::string_view bytes);
+
+// The whole frame line, LF included; `delta` is the time since the previous frame line.
+void AppendFrameLine(std::string& out, const Frame& frame, Micros delta);
+
+// A value of a "# " line: printable ASCII and well-formed UTF-8 as they are, a backslash as
+// "\\", every other byte as "\xNN".
+void AppendHeaderValue(std::string& out, std::string_view value);
+
+// "9600 8N1"
+void AppendLineSettings(std::string& out, const LineSettings& settings);
+
+// The port as the host opened it, for "# open:".
+struct PortOpening {
+  int com = 1;              // 1 or 2
+  std::string_view path;    // the device path as given
+  std::string_view device;  // the device it resolves to
+  LineSettings asked;       // the mode's settings
+  LineSettings applied;     // what the device took
+  Micros extraSilence = 0;  // the adapter's latency, when known: added to the silence cut
+};
+
+std::string VersionLine(std::string_view version);
+// `utcOffsetSeconds` east of UTC: "# started: 2026-12-24T10:15:02.123456 +01:00".
+std::string StartedLine(Micros localTime, int32_t utcOffsetSeconds);
+// "# open: COM1 PATH -> DEVICE 9600 8N1 MODE", with " (applied 9600 8N2)" when the device took
+// other settings than asked.
+std::string OpenLine(const PortOpening& port, std::string_view mode);
+std::string Rs485Line(std::string_view text);
+std::string WarningLine(std::string_view text);
+std::string DeviceGoneLine();
+std::string DeviceBackLine();
+// The last line of a capture that could no longer be written.
+std::string StoppedLine(std::string_view reason);
+
+}  // namespace capture

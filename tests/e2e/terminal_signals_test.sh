@@ -1,0 +1,136 @@
+# Every signal that ends the console by default gives the terminal back first: the requests to
+# end with 128 + the signal, the crashes by the signal itself (a core is left where the system
+# writes one). SIGPIPE is ignored. A stop and a continue take the terminal back in the
+# console's modes and redraw the whole screen. The console's own terminal is no serial port. A
+# terminal that cannot address the cursor, and a refused command line, are one line and an exit
+# code.
+#   bash terminal_signals_test.sh <quillmar binary> <build dir>
+source "$(dirname "$0")/lib.sh"
+qm_init "$1" terminal-signals
+
+cursor_shown() { [ "$(qm_tmux display -p -t qm '#{cursor_flag}')" = 1 ]; }
+no_colours() { ! qm_tmux capture-pane -p -e -t qm | grep -q $'\e'; }
+
+terminal_given_back() {  # the checks after every end by a signal
+  qm_modes_restored || qm_fail "the terminal's modes were not given back"
+  cursor_shown || qm_fail "the cursor was left hidden"
+  no_colours || qm_fail "colours were left on the screen"
+  qm_screen_lacks "MAIN MENU" || qm_fail "the console's screen was left"
+}
+
+for signal in QUIT USR1 USR2 ALRM VTALRM PROF XCPU XFSZ IO PWR RTMIN RTMAX; do
+  echo "== SIG$signal gives the terminal back and ends with 128 + the signal"
+  qm_start 80 25
+  qm_wait_for "MAIN MENU"
+  pid=$(qm_console_pid) || qm_fail "no console process"
+  kill "-$signal" "$pid"
+  qm_wait_exit
+  expected=$((128 + $(kill -l "$signal")))
+  [ "$QM_EXIT_CODE" = "$expected" ] || qm_fail "exit code $QM_EXIT_CODE, expected $expected"
+  terminal_given_back
+  qm_poll "$QM_TIMEOUT" qm_screen_blank || qm_fail "the screen was not left cleared"
+  qm_tmux kill-server
+done
+
+# A core is looked for only where the system writes it into the current directory.
+core_pattern=$(cat /proc/sys/kernel/core_pattern 2>/dev/null || echo "|")
+for signal in SEGV BUS FPE ILL ABRT; do
+  echo "== SIG$signal gives the terminal back, then ends by the signal"
+  QM_CORE_LIMIT=unlimited qm_start 80 25
+  qm_wait_for "MAIN MENU"
+  pid=$(qm_console_pid) || qm_fail "no console process"
+  kill "-$signal" "$pid"
+  qm_wait_exit
+  expected=$((128 + $(kill -l "$signal")))
+  [ "$QM_EXIT_CODE" = "$expected" ] || qm_fail "exit code $QM_EXIT_CODE, expected $expected"
+  terminal_given_back
+  if [ "${core_pattern#|}" = "$core_pattern" ] && [ "${core_pattern#/}" = "$core_pattern" ]; then
+    ls "$QM_DIR" | grep -q '^core' || qm_fail "no core was left"
+  fi
+  qm_tmux kill-server
+done
+
+echo "== SIGPIPE is ignored"
+qm_start 80 25
+qm_wait_for "MAIN MENU"
+pid=$(qm_console_pid) || qm_fail "no console process"
+kill -PIPE "$pid"
+qm_keys Down
+qm_poll "$QM_TIMEOUT" qm_pointer_is "Continuous Test Mode" || qm_fail "the console stopped answering"
+qm_keys Up Up Enter
+qm_wait_exit
+[ "$QM_EXIT_CODE" = 0 ] || qm_fail "exit code $QM_EXIT_CODE, expected 0"
+
+echo "== after SIGSTOP, a shell's use of the terminal and SIGCONT the console is back whole"
+qm_start 80 25
+qm_wait_for "MAIN MENU"
+pid=$(qm_console_pid) || qm_fail "no console process"
+kill -STOP "$pid"
+stopped() { [ "$(ps -o stat= -p "$pid" | cut -c1)" = T ]; }
+qm_poll "$QM_TIMEOUT" stopped || qm_fail "the console did not stop"
+tty=$(qm_tmux display -p -t qm '#{pane_tty}')
+stty sane <"$tty"  # what a shell does with the terminal it gets back
+printf '\033[0m\033[H\033[2J$ shell lines over the console\n$ fg\n' >"$tty"
+qm_wait_for "shell lines over the console"
+kill -CONT "$pid"
+qm_wait_gone "shell lines over the console"
+qm_wait_for "Quillmarch Test System V1.0"
+qm_wait_for "Exit Program"
+qm_keys Down  # answered at once only in the console's raw modes
+qm_poll "$QM_TIMEOUT" qm_pointer_is "Continuous Test Mode" || qm_fail "keys are not read raw again"
+qm_keys Up Up Enter
+qm_wait_exit
+[ "$QM_EXIT_CODE" = 0 ] || qm_fail "exit code $QM_EXIT_CODE, expected 0"
+qm_modes_restored || qm_fail "the terminal's modes were not given back"
+
+for own in /dev/stdin /proc/self/fd/0 tty; do
+  [ "$own" = tty ] && own='$(tty)'
+  echo "== the console's own terminal as COM1 ($own) is refused like a missing port"
+  QM_COM1=$own qm_start 80 25
+  qm_wait_for "MAIN MENU"
+  qm_keys Enter
+  qm_wait_for "CURRENT INTERFACE SETTINGS"
+  qm_keys Escape
+  qm_wait_for "MAIN MENU"
+  qm_keys Down Down Down Down
+  qm_poll "$QM_TIMEOUT" qm_pointer_is "Terminal Mode" || qm_fail "pointer not on Terminal Mode"
+  qm_keys Enter
+  qm_wait_for "Comm port failure - hit any key"
+  qm_keys Space
+  qm_wait_for "MAIN MENU"
+  qm_poll "$QM_TIMEOUT" qm_pointer_is "Select Interface" || qm_fail "pointer not back on top"
+  qm_keys Up Enter
+  qm_wait_exit
+  [ "$QM_EXIT_CODE" = 0 ] || qm_fail "exit code $QM_EXIT_CODE, expected 0"
+  qm_modes_restored || qm_fail "the terminal's modes were changed"
+  qm_tmux kill-server
+done
+
+echo "== TERM=dumb is refused with one line and exit 1, the terminal untouched"
+QM_TERM=dumb qm_start 80 25
+qm_wait_exit
+[ "$QM_EXIT_CODE" = 1 ] || qm_fail "exit code $QM_EXIT_CODE, expected 1"
+qm_modes_restored || qm_fail "the terminal's modes were changed"
+[ "$(qm_screen | grep -c .)" = 1 ] || qm_fail "not one line"
+qm_screen | head -1 | grep -qx "quillmar: cannot use this terminal (TERM=dumb)" ||
+  qm_fail "not the refusal"
+
+echo "== refused command lines: one line on standard error, exit 2"
+refused() {  # expected-line arguments...
+  local expected=$1 code=0 err
+  shift
+  err=$("$QM_BIN" "$@" 2>&1 >/dev/null </dev/null) || code=$?
+  [ "$code" = 2 ] || qm_fail "exit code $code for $*, expected 2"
+  [ "$err" = "$expected" ] || qm_fail "refusal '$err', expected '$expected'"
+}
+refused "quillmar: unknown argument '--bogus' (try --help)" --help --bogus
+refused "quillmar: unknown argument 'extra' (try --help)" --version extra
+refused "quillmar: option given twice: '--version' (try --help)" --version --version
+huge=$(printf '\033%.0s' $(seq 1 2000))$(head -c 100000 /dev/zero | tr '\0' x)
+code=0
+err=$("$QM_BIN" "$huge" 2>&1 >/dev/null </dev/null) || code=$?
+[ "$code" = 2 ] || qm_fail "exit code $code for a huge argument, expected 2"
+[ "$(printf '%s\n' "$err" | wc -l)" = 1 ] || qm_fail "the refusal is not one line"
+[ "${#err}" -lt 400 ] || qm_fail "the refusal is ${#err} bytes long"
+printf '%s' "$err" | grep -q $'\e' && qm_fail "an escape reached the terminal"
+echo "PASS"

@@ -1,0 +1,80 @@
+// The command line's option table: what runs, what is refused, and how a refused argument is
+// shown (escaped, cut, one line).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/options.h"
+
+namespace {
+
+using app::OptionsOutcome;
+
+// The result's option values point into `arguments`, which the caller keeps.
+app::ParsedOptions Parse(const std::vector<std::string>& arguments) {
+  std::vector<const char*> argv = {"quillmar"};
+  for (const std::string& a : arguments) argv.push_back(a.c_str());
+  return app::ParseOptions(static_cast<int>(argv.size()), argv.data());
+}
+
+TEST(Options, WhatEachCommandLineDoes) {
+  struct Case {
+    std::vector<std::string> arguments;
+    OptionsOutcome outcome;
+    const char* refusal;  // for Refused
+  };
+  const Case cases[] = {
+      {{}, OptionsOutcome::Run, ""},
+      {{"--help"}, OptionsOutcome::Help, ""},
+      {{"-h"}, OptionsOutcome::Help, ""},
+      {{"--version"}, OptionsOutcome::Version, ""},
+      {{"--help", "--bogus"},
+       OptionsOutcome::Refused,
+       "quillmar: unknown argument '--bogus' (try --help)"},
+      {{"--version", "extra"},
+       OptionsOutcome::Refused,
+       "quillmar: unknown argument 'extra' (try --help)"},
+      {{"--help", "--version"},
+       OptionsOutcome::Refused,
+       "quillmar: option only works alone: '--help' (try --help)"},
+      {{"--version", "--version"},
+       OptionsOutcome::Refused,
+       "quillmar: option given twice: '--version' (try --help)"},
+      {{"-h", "--help"},
+       OptionsOutcome::Refused,
+       "quillmar: option given twice: '--help' (try --help)"},
+      {{"--help=yes"},
+       OptionsOutcome::Refused,
+       "quillmar: option takes no value: '--help=yes' (try --help)"},
+      {{"--"}, OptionsOutcome::Refused, "quillmar: unknown argument '--' (try --help)"},
+      {{""}, OptionsOutcome::Refused, "quillmar: unknown argument '' (try --help)"},
+      {{"--helpx"}, OptionsOutcome::Refused, "quillmar: unknown argument '--helpx' (try --help)"},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& a : c.arguments) line += "[" + a + "]";
+    SCOPED_TRACE(line);
+    const app::ParsedOptions parsed = Parse(c.arguments);
+    EXPECT_EQ(parsed.outcome, c.outcome);
+    EXPECT_EQ(parsed.refusal, c.refusal);
+  }
+}
+
+TEST(Options, RefusedArgumentsAreShownEscapedAndCut) {
+  EXPECT_EQ(app::ShowArgument("plain-text 123"), "plain-text 123");
+  EXPECT_EQ(app::ShowArgument("\x1b[2J\x07"), "\\x1B[2J\\x07");
+  EXPECT_EQ(app::ShowArgument("a\\b\nc\x7f\xff"), "a\\\\b\\x0Ac\\x7F\\xFF");
+  EXPECT_EQ(app::ShowArgument(std::string(3, '\0')), "\\x00\\x00\\x00");
+
+  const std::string huge(100 * 1024, '\x1b');
+  const std::vector<std::string> arguments = {huge};
+  const app::ParsedOptions parsed = Parse(arguments);
+  ASSERT_EQ(parsed.outcome, OptionsOutcome::Refused);
+  EXPECT_LT(parsed.refusal.size(), 400u);
+  EXPECT_EQ(parsed.refusal.find('\x1b'), std::string::npos);
+  EXPECT_EQ(parsed.refusal.find('\n'), std::string::npos);
+  EXPECT_NE(parsed.refusal.find("\\x1B...'"), std::string::npos) << parsed.refusal;
+}
+
+}  // namespace
