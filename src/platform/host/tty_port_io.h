@@ -33,6 +33,7 @@
 
 #include "platform/core/port_io.h"
 #include "platform/core/uart_register_map.h"
+#include "platform/core/uart_registers.h"
 #include "platform/host/byte_arrivals.h"
 #include "platform/host/tty_device.h"
 #include "platform/host/tty_receiver.h"
@@ -77,7 +78,7 @@ class TtyPortIo : public platform::PortIoDevice {
     std::atomic<int> fd{-1};
     std::atomic<uint8_t> ier{0};
     std::atomic<uint8_t> mcr{0};
-    std::atomic<uint8_t> lcr{0x03};
+    std::atomic<uint8_t> lcr{kLcrInitial};
     std::atomic<uint8_t> rbr{0};
     std::atomic<uint8_t> scratch{0};
     TtyReceiver receiver;

@@ -29,10 +29,8 @@ namespace platform {
 
 // Register values the simulated 8250 gives beyond the hardware's register map.
 namespace sim8250 {
-constexpr uint8_t kIirNoInterrupt = 0x01;  // IIR: no interrupt pending
-constexpr uint8_t kIirRxData = 0x04;       // IIR: received data available
-constexpr uint8_t kIirFifoBits = 0xC0;     // IIR: FIFOs switched on
-constexpr uint8_t kInitialLcr = 0x03;      // 8 data bits, DLAB clear
+constexpr uint8_t kIirRxData = 0x04;    // IIR: received data available
+constexpr uint8_t kIirFifoBits = 0xC0;  // IIR: FIFOs switched on
 }  // namespace sim8250
 
 class SimUart : public PortIoDevice {
@@ -127,7 +125,7 @@ class SimUart : public PortIoDevice {
     bool cts = true;
     bool thrEmpty = true;
     uint8_t ier = 0;
-    uint8_t lcr = sim8250::kInitialLcr;
+    uint8_t lcr = kLcrInitial;
     uint8_t mcr = 0;
     uint8_t rbr = 0;
     uint8_t scratch = 0;
