@@ -110,7 +110,7 @@ class PacedLine : public platform::PortIoDevice {
   void SerialLineInit(uint8_t portIndex, uint8_t parameters) override {
     inner_.SerialLineInit(portIndex, parameters);
   }
-  void Pause1ms() override { inner_.Pause1ms(); }
+  void Pause1ms(uint32_t pauseOfWait) override { inner_.Pause1ms(pauseOfWait); }
 
  private:
   platform::PortIoDevice& inner_;
@@ -148,8 +148,8 @@ class SimulatedReader {
     if (!mkdtemp(pattern)) return;
     directory_ = pattern;
     link_ = directory_ + "/com1";
-    std::vector<std::string> args = {
-        SimBinary(), "--link", link_, "--address", addresses, "--log", "/dev/null"};
+    std::vector<std::string> args = {SimBinary(), "--link", link_,      "--address",
+                                     addresses,   "--log",  "/dev/null"};
     if (pace) args.push_back("--pace");
     pid_ = fork();
     if (pid_ == 0) {
