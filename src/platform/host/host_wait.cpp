@@ -6,8 +6,8 @@
 #include <cerrno>
 
 #include "platform/core/screen_presenter.h"
-#include "platform/host/monotonic_time.h"
 #include "platform/host/host_signals.h"
+#include "platform/host/monotonic_time.h"
 
 namespace host {
 
