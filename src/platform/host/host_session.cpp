@@ -14,6 +14,7 @@
 #include "platform/host/host_clock.h"
 #include "platform/host/host_keyboard.h"
 #include "platform/host/host_signals.h"
+#include "platform/host/host_wait.h"
 #include "platform/host/terminal_renderer.h"
 #include "platform/host/terminfo_keys.h"
 #include "platform/host/tty_port_io.h"
@@ -83,6 +84,7 @@ HostSeams OpenHostSession() {
     std::exit(1);
   }
   SetUpLocale();
+  UseExactTimers();
   termios originalModes{};
   tcgetattr(STDOUT_FILENO, &originalModes);
   SetTerminationHandler(EndOnSignal);
@@ -98,6 +100,7 @@ HostSeams OpenHostSession() {
 
   static HostKeyboard keyboard(STDIN_FILENO, FamilyOfTerm(term));
   AddTerminfoKeys(keyboard.Decoder());
+  WatchTerminalDuringWaits(&keyboard);
 
   return HostSeams{&hostClock, &keyboard, &presenter, &terminator, &HostTtyPortIo()};
 }

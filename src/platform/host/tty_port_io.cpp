@@ -6,7 +6,10 @@
 
 #include <cerrno>
 
+#include "platform/core/screen_presenter.h"
 #include "platform/core/uart_registers.h"
+#include "platform/host/host_signals.h"
+#include "platform/host/monotonic_time.h"
 #include "platform/host/tty_line_setup.h"
 
 namespace host {
@@ -23,6 +26,7 @@ using platform::UartRegister;
 namespace {
 
 constexpr uint8_t kMsrNoModemLines = kMsrCts | kMsrDsr | kMsrDcd;  // a pseudo-terminal
+constexpr uint64_t kNsPerMs = 1'000'000;
 
 // Set on the receive thread while it runs the handler: the handler's own Enable/Disable are
 // those of an interrupt routine, inside the interrupt flag the thread already holds.
@@ -206,7 +210,9 @@ void TtyPortIo::WriteIer(Port& p, uint8_t value) {
 }
 
 void TtyPortIo::StartReceiver(Port& p) {
-  p.receiver.Start(p.fd, interruptFlag_, arrivals_, [this, &p](uint8_t byte) { Receive(p, byte); });
+  const char* name = p.com == 2 ? "com2-receive" : "com1-receive";
+  p.receiver.Start(name, p.fd, interruptFlag_, arrivals_,
+                   [this, &p](uint8_t byte) { Receive(p, byte); });
 }
 
 void TtyPortIo::CloseDevice(Port& p) {
@@ -266,7 +272,14 @@ void TtyPortIo::SerialLineInit(uint8_t portIndex, uint8_t parameters) {
   if (auto took = SetUpLine(p.fd, parameters)) p.line = took;
 }
 
-void TtyPortIo::Pause1ms() { arrivals_.WaitUpTo1ms(); }
+void TtyPortIo::Pause1ms(uint32_t pauseOfWait) {
+  const uint64_t now = MonotonicNs();
+  if (pauseOfWait <= 1 || now < waitStartNs_) waitStartNs_ = now;
+  const uint64_t deadline = waitStartNs_ + uint64_t{pauseOfWait > 1 ? pauseOfWait : 1} * kNsPerMs;
+  ActOnSignals();
+  platform::PresentScreenWhenDue();
+  arrivals_.WaitUntil(deadline);
+}
 
 void TtyPortIo::CloseAll() {
   if (inHandler) return;

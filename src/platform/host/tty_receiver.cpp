@@ -1,15 +1,18 @@
 #include "platform/host/tty_receiver.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <utility>
 
+#include "platform/host/host_signals.h"
+
 namespace host {
 
-bool TtyReceiver::Start(int fd, std::mutex& interruptFlag, ByteArrivals& arrivals,
+bool TtyReceiver::Start(const char* name, int fd, std::mutex& interruptFlag, ByteArrivals& arrivals,
                         ByteHandler handler) {
   wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wakeFd_ < 0) return false;
@@ -18,7 +21,9 @@ bool TtyReceiver::Start(int fd, std::mutex& interruptFlag, ByteArrivals& arrival
   handler_ = std::move(handler);
   stop_ = false;
   running_ = true;
+  const SignalsBlockedForNewThreads blocked;
   thread_ = std::thread(&TtyReceiver::Loop, this, fd);
+  pthread_setname_np(thread_.native_handle(), name);
   return true;
 }
 

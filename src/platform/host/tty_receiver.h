@@ -1,7 +1,8 @@
 // The receive thread of one tty: it sleeps in one poll on the device and on its wake-up, reads
 // what arrived, and hands the bytes over one by one under the interrupt flag, as the UART raises
 // its interrupt once per byte. A device that goes away (hang-up, I/O error, end of file) ends
-// the thread quietly and reads as vanished until the thread is stopped.
+// the thread quietly and reads as vanished until the thread is stopped. The thread blocks the
+// process's signals, so that they reach the main thread.
 #pragma once
 
 #include <atomic>
@@ -25,8 +26,10 @@ class TtyReceiver {
   TtyReceiver(const TtyReceiver&) = delete;
   TtyReceiver& operator=(const TtyReceiver&) = delete;
 
-  // Starts the thread on `fd`; false when its wake-up cannot be made (then there is no thread).
-  bool Start(int fd, std::mutex& interruptFlag, ByteArrivals& arrivals, ByteHandler handler);
+  // Starts the thread, named `name`, on `fd`; false when its wake-up cannot be made (then there
+  // is no thread).
+  bool Start(const char* name, int fd, std::mutex& interruptFlag, ByteArrivals& arrivals,
+             ByteHandler handler);
   // Wakes the thread and waits for it to end; no byte is handed over after it returns. The
   // device no longer reads as vanished.
   void Stop();
