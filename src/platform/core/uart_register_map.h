@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "platform/core/uart_registers.h"
+
 namespace platform {
 
 // The UART registers that an access reaches.
@@ -31,9 +33,42 @@ struct DecodedPort {
   uint16_t offset = 0;  // Target::Uart: the register offset from the UART's base
 };
 
-DecodedPort DecodePort(uint16_t port);
+// Inline: the emulations decode every In and Out, a few times for each received byte.
+constexpr DecodedPort DecodePort(uint16_t port) {
+  if (port == kPicCommandPort) return {DecodedPort::Target::PicCommand};
+  if (port == kPicMaskPort) return {DecodedPort::Target::PicMask};
+  constexpr uint16_t kUartRegisterCount = 8;
+  if (port >= kCom1Base && port < kCom1Base + kUartRegisterCount) {
+    return {DecodedPort::Target::Uart, 0, static_cast<uint16_t>(port - kCom1Base)};
+  }
+  if (port >= kCom2Base && port < kCom2Base + kUartRegisterCount) {
+    return {DecodedPort::Target::Uart, 1, static_cast<uint16_t>(port - kCom2Base)};
+  }
+  return {};
+}
+
 // The register at `offset` while the UART's line control register holds `lcr`.
-UartRegister RegisterAt(uint16_t offset, uint8_t lcr);
+constexpr UartRegister RegisterAt(uint16_t offset, uint8_t lcr) {
+  const bool dlab = lcr & kLcrDlab;
+  switch (offset) {
+    case kUartRbr:
+      return dlab ? UartRegister::DivisorLow : UartRegister::Data;
+    case kUartIer:
+      return dlab ? UartRegister::DivisorHigh : UartRegister::Ier;
+    case kUartIir:
+      return UartRegister::Iir;
+    case kUartLcr:
+      return UartRegister::Lcr;
+    case kUartMcr:
+      return UartRegister::Mcr;
+    case kUartLsr:
+      return UartRegister::Lsr;
+    case kUartMsr:
+      return UartRegister::Msr;
+    default:
+      return UartRegister::Scratch;  // offset 7: DecodePort gives no offset past it
+  }
+}
 
 // The divisor latch as both emulations read it back: 0Ch, 9600 baud. The line itself is set up
 // by the serial BIOS line set-up, not by the divisor.
