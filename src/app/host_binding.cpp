@@ -7,11 +7,17 @@
 #include "platform/core/screen_presenter.h"
 #include "platform/core/text_screen.h"
 #include "platform/host/host_session.h"
+#include "platform/host/tty_port_io.h"
 #include "shell/startup.h"
 
 namespace app {
 
-void RunHostConsole() {
+void RunHostConsole(const ProgramOptions& options) {
+  host::AdapterSetup adapters;
+  if (options.echo.given)
+    adapters.echo = host::ParseEchoMode(options.echo.text).value_or(adapters.echo);
+  host::HostTtyPortIo().UseAdapterSetup(adapters);
+
   const host::HostSeams seams = host::OpenHostSession();
   platform::BindClock(seams.clock);
   platform::BindKeySource(seams.keys);

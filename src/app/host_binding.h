@@ -2,8 +2,10 @@
 // seams and starts the console.
 #pragma once
 
+#include "app/options.h"
+
 namespace app {
 
-[[noreturn]] void RunHostConsole();
+[[noreturn]] void RunHostConsole(const ProgramOptions& options);
 
 }  // namespace app

@@ -11,7 +11,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: quillmar [--help | --version]\n"
+    "Usage: quillmar [--echo auto|on|off]\n"
+    "       quillmar --help | --version\n"
     "\n"
     "Full-screen test and configuration console for the Quillmarch bar-code reader.\n"
     "Run it in a terminal of at least 80 x 25; it is driven from the keyboard.\n"
@@ -21,7 +22,14 @@ constexpr const char* kUsage =
     "\n"
     "Serial devices:\n"
     "  QUILLMAR_COM1   device used as COM1 (default /dev/ttyS0)\n"
-    "  QUILLMAR_COM2   device used as COM2 (default /dev/ttyS1)\n";
+    "  QUILLMAR_COM2   device used as COM2 (default /dev/ttyS1)\n"
+    "\n"
+    "Options:\n"
+    "  --echo auto|on|off  removal of the line's echo (2-wire RS485 adapters), with the\n"
+    "                      485/422 protocol on: auto (the default) removes it when the first\n"
+    "                      bytes sent come back verbatim\n"
+    "  --help              print this and exit\n"
+    "  --version           print the version and exit\n";
 
 }  // namespace
 
@@ -40,5 +48,5 @@ int main(int argc, char** argv) {
     case app::OptionsOutcome::Run:
       break;
   }
-  app::RunHostConsole();
+  app::RunHostConsole(parsed.options);
 }

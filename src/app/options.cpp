@@ -21,7 +21,29 @@ struct OptionRow {
 constexpr OptionRow kOptions[] = {
     {"--help", "-h", Takes::Nothing, Company::None, &ProgramOptions::help},
     {"--version", "", Takes::Nothing, Company::None, &ProgramOptions::version},
+    {"--echo", "", Takes::Value, Company::Any, &ProgramOptions::echo},
 };
+
+// The options whose value is one of a few words.
+struct ChoiceRow {
+  OptionValue ProgramOptions::*slot;
+  std::string_view words[3];
+  std::string_view shown;  // the words as the refusal names them
+};
+constexpr ChoiceRow kChoices[] = {
+    {&ProgramOptions::echo, {"auto", "on", "off"}, "auto, on or off"},
+};
+
+// The refusal of a value that is none of its option's words, or empty.
+std::string_view WrongChoice(const OptionRow& row, std::string_view value) {
+  for (const ChoiceRow& choice : kChoices) {
+    if (choice.slot != row.slot) continue;
+    for (std::string_view word : choice.words)
+      if (value == word) return {};
+    return choice.shown;
+  }
+  return {};
+}
 
 const OptionRow* FindOption(std::string_view name) {
   for (const OptionRow& row : kOptions)
@@ -90,6 +112,10 @@ ParsedOptions ParseOptions(int argc, const char* const* argv) {
       } else {
         return Refuse("option needs a value:", argument);
       }
+      const std::string_view wanted = WrongChoice(*row, value.text);
+      if (!wanted.empty())
+        return Refuse(std::string(row->name) + " takes " + std::string(wanted) + ", not",
+                      value.text);
     } else if (hasInlineValue) {
       return Refuse("option takes no value:", argument);
     }

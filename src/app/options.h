@@ -1,6 +1,7 @@
 // The command line: one table of options, read into ProgramOptions. An option is given as
 // `--name`, or with its value as `--name value` or `--name=value`; an option given twice, an
-// unknown or stray argument, a missing or unwanted value, and --help or --version beside
+// unknown or stray argument, a missing or unwanted value, a value that is none of its option's
+// words, and --help or --version beside
 // anything else are refused with one line to show the user. Pure: no I/O.
 #pragma once
 
@@ -18,6 +19,7 @@ struct OptionValue {
 struct ProgramOptions {
   OptionValue help;
   OptionValue version;
+  OptionValue echo;  // the echo removal: auto, on or off
 };
 
 enum class OptionsOutcome { Run, Help, Version, Refused };
