@@ -1,0 +1,22 @@
+// What the host serial layer reports of the line for the capture: the port opened (as given,
+// the device it resolves to, the settings asked for and those the device took) and closed,
+// every byte written to the device and every byte read into the receive ring, in ring order
+// and before the receive handler sees it. Called from the foreground and the receive thread.
+#pragma once
+
+#include <string_view>
+
+#include "capture/line_format.h"
+
+namespace host {
+
+class LineTap {
+ public:
+  virtual ~LineTap() = default;
+  virtual void PortOpened(const capture::PortOpening& port) = 0;
+  virtual void PortClosed() = 0;
+  virtual void Transmitted(std::string_view bytes) = 0;
+  virtual void Received(std::string_view bytes) = 0;
+};
+
+}  // namespace host
