@@ -19,4 +19,9 @@ class LineTap {
   virtual void Received(std::string_view bytes) = 0;
 };
 
+// The tap the tty port io reports to; nullptr (the default) unbinds, and then a report costs one
+// load of the pointer. Bound once before the console runs.
+void BindLineTap(LineTap* tap);
+LineTap* BoundLineTap();
+
 }  // namespace host
