@@ -9,11 +9,11 @@
 
 #include "flow_routine_support.h"
 #include "modes/poll_modes.h"
-#include "platform/core/line_events.h"
 #include "serial/command_frame.h"
 #include "settings/interface_settings.h"
 #include "shell/main_menu.h"
 #include "support/console_fixture.h"
+#include "support/line_event_recorder.h"
 #include "toolkit/keys.h"
 
 namespace {
@@ -656,53 +656,6 @@ TEST_F(PollModeFlow, FromTheMainMenuAndBackToItsFullDrawing) {
   EXPECT_EQ(Row(10, 33, 4), "    ");
   EXPECT_FALSE(sim.IsOpen());
 }
-
-// What the poll modes publish for the capture of the line, as it was published.
-class LineEventRecorder : public platform::LineEventSink {
- public:
-  struct Counted {
-    uint8_t address;
-    platform::ReplyOutcome outcome;
-    size_t bytes;
-    bool operator==(const Counted&) const = default;
-  };
-  explicit LineEventRecorder(const platform::SimUart& sim) : sim_(sim) {
-    platform::BindLineEvents(this);
-  }
-  ~LineEventRecorder() override { platform::BindLineEvents(nullptr); }
-  void ModeOpensPort(std::string_view mode, platform::PortUse use) override {
-    modes.emplace_back(mode);
-    uses.push_back(use);
-    opensBeforeMode.push_back(sim_.OpenCount());
-  }
-  void PollSent(uint8_t address) override { polls.push_back(address); }
-  void ReplyCounted(uint8_t address, platform::ReplyOutcome outcome, size_t bytes) override {
-    EXPECT_EQ(replies.size() + 1, polls.size()) << "one count for each poll, after it";
-    replies.push_back({address, outcome, bytes});
-  }
-  void PollModeEnded() override {
-    ++ends;
-    repliesAtEnd = replies.size();
-    openAtEnd = sim_.IsOpen();
-  }
-  size_t Count(platform::ReplyOutcome outcome) const {
-    size_t n = 0;
-    for (const Counted& c : replies) n += c.outcome == outcome;
-    return n;
-  }
-
-  std::vector<std::string> modes;
-  std::vector<platform::PortUse> uses;
-  std::vector<int> opensBeforeMode;
-  std::vector<uint8_t> polls;
-  std::vector<Counted> replies;
-  int ends = 0;
-  size_t repliesAtEnd = 0;
-  bool openAtEnd = false;
-
- private:
-  const platform::SimUart& sim_;
-};
 
 // Every poll and every count is published with the address the screen shows, with the bytes
 // the mode took for it, so that the capture's summary adds up to the counters on row 7.
