@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/host/tty_port_io.h"
+#include "platform/host/own_terminal.h"
 
 namespace host {
 
@@ -19,7 +19,7 @@ constexpr const char* kOwnTerminal = "it is the console's own terminal";
 constexpr const char* kNoReader = "it is a FIFO that no process reads";
 
 bool IsOwnTerminal(const struct stat& st) {
-  return S_ISCHR(st.st_mode) && TtyPortIo::IsOwnTerminal(st.st_rdev);
+  return S_ISCHR(st.st_mode) && host::IsOwnTerminal(st.st_rdev);
 }
 
 OpenedOutput Refused(std::string reason) { return OpenedOutput{-1, std::move(reason)}; }
