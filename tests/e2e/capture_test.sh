@@ -101,17 +101,26 @@ refused "quillmar: cannot write the statistics to '$refused_dir/fifo': it is a F
 refused "quillmar: cannot write the capture to '$refused_dir/\\x1B[2J\\x07/x': No such file or directory" \
   --capture "$refused_dir/"$'\e[2J\a'"/x"
 
-echo "== a capture of Poll Mode - All Addresses, Terminal Mode and a command page"
+echo "== a capture of a command page, Terminal Mode and Poll Mode - All Addresses"
 qm_sim_start --address 1,5 --reply-delay 20 --scan BC1
 QM_ARGS="--capture line.log --stats polls.csv"
 qm_start 80 25
 QM_PREPARE="cp $config_dir/QUILLMAR.CFG ."
 select_interface
-start_polling_all
-qm_poll 60 polls_reach 97 || qm_fail "fewer than three cycles of polls"
+echo "== Command Test Mode: F1 with 07, the addressed frame and its reply"
+qm_keys Down Down Down Down Down
+qm_pointer_on "Command Test Mode"
+qm_keys Enter
+qm_wait_for "SERIAL COMMAND TESTS"
+qm_keys F1
+qm_wait_for "# SECONDS: 00"
+qm_keys 0 7 Enter
+qm_sim_log_wait 'rx addressed, addr 5: "]07"'
+qm_wait_gone "# SECONDS:"
 qm_keys Escape
 qm_wait_for "MAIN MENU"
 qm_pointer_on "Select Interface"
+
 
 echo "== Terminal Mode: typed keys and the reply to an addressed command"
 qm_keys Down Down Down Down
@@ -127,16 +136,9 @@ qm_keys Escape
 qm_wait_for "MAIN MENU"
 qm_pointer_on "Select Interface"
 
-echo "== Command Test Mode: F1 with 07, the addressed frame and its reply"
-qm_keys Down Down Down Down Down
-qm_pointer_on "Command Test Mode"
-qm_keys Enter
-qm_wait_for "SERIAL COMMAND TESTS"
-qm_keys F1
-qm_wait_for "# SECONDS: 00"
-qm_keys 0 7 Enter
-qm_sim_log_wait 'rx addressed, addr 5: "]07"'
-qm_wait_gone "# SECONDS:"
+echo "== Poll Mode - All Addresses for three cycles"
+start_polling_all
+qm_poll 60 polls_reach 97 || qm_fail "fewer than three cycles of polls"
 qm_exit_program Escape
 
 log=$QM_DIR/line.log
@@ -147,7 +149,7 @@ sed -n 2p "$log" | grep -qx '# quillmar: [0-9.]*' || log_fail "no version line f
 sed -n 3p "$log" | grep -qE '^# started: [0-9-]{10}T[0-9:.]{15} [+-][0-9]{2}:[0-9]{2}$' ||
   log_fail "no start line second"
 device=$(cat "$QM_SIM_DIR/device")
-for mode in "Poll Mode - All Addresses" "Terminal Mode" "Command Test Mode"; do
+for mode in "Command Test Mode" "Terminal Mode" "Poll Mode - All Addresses"; do
   grep -qxF "# open: COM1 $QM_COM1 -> $device 9600 8N1 $mode" "$log" ||
     log_fail "no open line for $mode"
 done
@@ -183,9 +185,10 @@ grep -qF "# a=001 polls=$(awk -F, '$1 == 1 { print $2 }' "$csv") " "$poll_part" 
   log_fail "the CSV and the summary differ"
 # Terminal Mode: each typed key one TX TEXT line, the reader's ACK received.
 terminal_part=$QM_DIR/terminal-part
-sed -n '/# open: .* Terminal Mode/,/# open: .* Command Test Mode/p' "$log" >"$terminal_part"
-typed=$(awk '/ TX TEXT / { printf "%s ", $5 }' "$terminal_part")
+sed -n '/# open: .* Terminal Mode/,/# open: .* Poll Mode/p' "$log" >"$terminal_part"
+typed=$(awk '/ TX TEXT / { printf "%s ", $(NF - 1) }' "$terminal_part")
 [ "$typed" = "5D 30 35 85 02 7D 30 32 03 " ] || log_fail "typed keys: $typed"
+grep -qE ' TX TEXT a=005 85 \|à\|$' "$terminal_part" || log_fail "no address byte typed"
 grep -qE ' RX [A-Z]+ 06 \|\^F\|$' "$terminal_part" || log_fail "no received ACK in Terminal Mode"
 # The command page: the addressed frame, and the reader's reply byte.
 grep -qE ' TX CMD a=005 85 02 5D 30 37 03 \|à\^B\]07\^C\|$' "$log" || log_fail "no command frame"
