@@ -90,12 +90,13 @@ void CaptureWriter::PollModeEnded() {
   WriteStatistics(csv);
 }
 
+// The capture's deadline; at once when its output is due already (a large backlog); soon when
+// the file took less than it was given.
 std::optional<capture::Micros> CaptureWriter::NextWakeLocked() const {
+  const capture::Micros now = clock_.Now();
+  if (capture_.OutputDue(now)) return now;
   std::optional<capture::Micros> next = capture_.NextDeadline();
-  if (pendingWaits_) {
-    const capture::Micros retry = clock_.Now() + kRetryDelay;
-    if (!next || retry < *next) next = retry;
-  }
+  if (pendingWaits_ && (!next || now + kRetryDelay < *next)) next = now + kRetryDelay;
   return next;
 }
 
