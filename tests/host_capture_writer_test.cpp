@@ -247,6 +247,37 @@ TEST_F(CaptureWriterTest, TheTimerWritesWhileTheConsoleRuns) {
   w.Finish();
 }
 
+// The receive thread and the foreground report at once while the timer writes: one lock keeps
+// them apart, and every byte is on exactly one line of its direction.
+TEST_F(CaptureWriterTest, BytesFromTwoThreadsWhileTheTimerWritesAllReachTheFile) {
+  host::SteadyCaptureClock steady;
+  CaptureWriter w("1.0.0", steady, Open(capturePath, OutputUse::kAppend), -1);
+  w.StartTimer();
+  w.ModeOpensPort("Terminal Mode", PortUse::kTerminal);
+  w.PortOpened(Pty());
+  constexpr int kBytes = 20000;
+  std::thread receiver([&] {
+    for (int i = 0; i < kBytes; ++i) w.Received(std::string(1, static_cast<char>('a' + i % 26)));
+  });
+  for (int i = 0; i < kBytes; ++i) w.Transmitted("k");
+  receiver.join();
+  w.PortClosed();
+  w.Finish();
+  size_t sent = 0, received = 0;
+  for (const std::string& line : Lines(ReadFile(capturePath))) {
+    if (line.rfind("#", 0) == 0) continue;
+    std::istringstream fields(line);
+    std::string time, delta, direction, kind, field;
+    fields >> time >> delta >> direction >> kind;
+    size_t bytes = 0;
+    while (fields >> field && field[0] != '|')
+      if (field.rfind("a=", 0) != 0) ++bytes;
+    (direction == "TX" ? sent : received) += bytes;
+  }
+  EXPECT_EQ(sent, size_t{kBytes});
+  EXPECT_EQ(received, size_t{kBytes});
+}
+
 TEST_F(CaptureWriterTest, PathsThatCannotBeWrittenAreRefusedWithTheirReason) {
   const std::string fifo = dir + "/fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
