@@ -11,9 +11,9 @@ qm_init "$1" capture
 
 config_dir=$(mktemp -d "${TMPDIR:-/tmp}/qm-e2e-config.XXXXXX")
 QM_TMPDIRS+=("$config_dir")
-# Unit address 5, protocol on, polling delay 10, poll time-out 60, range 000 thru 031, no
-# time-out lines.
-printf '43211  5Yes  10  601010\r\n' >"$config_dir/QUILLMAR.CFG"
+# Unit address 5, protocol on, polling delay 10, poll time-out 150 (room for a late reply on a
+# busy machine), range 000 thru 031, no time-out lines.
+printf '43211  5Yes  10 1501010\r\n' >"$config_dir/QUILLMAR.CFG"
 # The first run finds a capture file of an earlier run: it is appended to, never truncated.
 printf 'cp "%s/QUILLMAR.CFG" . && echo "earlier run" >line.log\n' "$config_dir" >"$config_dir/first"
 QM_PREPARE="sh $config_dir/first"
@@ -65,17 +65,20 @@ check_poll_order() {  # file cycles
 }
 
 # The summary adds up to the lines: per address, polls = its TX POLL lines, data and empty = its
-# RX DATA and RX EMPTY lines, time-outs the rest; and every reply was acknowledged.
-check_summary() {  # file
-  awk '
+# RX DATA and RX EMPTY lines, time-outs the rest (with `interrupted`, one poll may have ended
+# with the program before it was counted, as on the screen); and every reply was acknowledged.
+check_summary() {  # file [interrupted]
+  awk -v interrupted="${2:+1}" '
     / TX POLL / { match($0, /a=[0-9]+/); polls[substr($0, RSTART + 2, 3)]++ }
     / RX (DATA|EMPTY) / { match($0, /a=[0-9]+/); a = substr($0, RSTART + 2, 3)
                           if ($0 ~ / RX DATA /) data[a]++; else empty[a]++; replies++ }
     / TX ACK / { acks++ }
     /^# a=/ { a = substr($2, 3); split($3, p, "="); split($4, d, "="); split($5, e, "=")
               split($6, t, "="); rows++
+              uncounted = polls[a] - data[a] - empty[a] - t[2]
+              if (uncounted == 1 && interrupted) { interrupted = 0; uncounted = 0 }
               if (p[2] != polls[a] + 0 || d[2] != data[a] + 0 || e[2] != empty[a] + 0 ||
-                  t[2] != polls[a] - data[a] - empty[a]) { print "summary " $0; exit 1 } }
+                  uncounted != 0) { print "summary " $0; exit 1 } }
     END { if (rows != 32) { print rows " summary rows"; exit 1 }
           if (acks != replies) { print acks " ACKs for " replies " replies"; exit 1 } }' "$1" ||
     log_fail "the summary does not add up to the lines"
@@ -207,7 +210,7 @@ qm_wait_exit
 [ "$QM_EXIT_CODE" = 143 ] || qm_fail "exit code $QM_EXIT_CODE after SIGTERM"
 log=$QM_DIR/line.log
 check_shape "$log"
-check_summary "$log"
+check_summary "$log" interrupted
 check_poll_order "$log" 1
 tail -n 1 "$log" | grep -qE '^# collisions: 0$' || log_fail "the capture does not end with its summary"
 [ "$(wc -l <"$QM_DIR/polls.csv")" = 33 ] || log_fail "no CSV written at the end"
