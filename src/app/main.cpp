@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "app/host_binding.h"
+#include "app/line_record.h"
 #include "app/options.h"
 
 #ifndef QM_VERSION
@@ -11,13 +12,20 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: quillmar [--help | --version]\n"
+    "Usage: quillmar [--capture FILE] [--stats FILE]\n"
+    "       quillmar --help | --version\n"
     "\n"
     "Full-screen test and configuration console for the Quillmarch bar-code reader.\n"
     "Run it in a terminal of at least 80 x 25; it is driven from the keyboard.\n"
     "\n"
     "The interface settings are kept in QUILLMAR.CFG in the current directory\n"
     "(read at start-up, written by \"Save Settings\").\n"
+    "\n"
+    "Options:\n"
+    "  --capture FILE  append every frame sent and received on the serial port to FILE,\n"
+    "                  with its time, and a summary of each poll mode\n"
+    "  --stats FILE    write the poll figures of every address to FILE as CSV at the end\n"
+    "                  of each poll mode (FILE is replaced)\n"
     "\n"
     "Serial devices:\n"
     "  QUILLMAR_COM1   device used as COM1 (default /dev/ttyS0)\n"
@@ -40,5 +48,6 @@ int main(int argc, char** argv) {
     case app::OptionsOutcome::Run:
       break;
   }
+  if (!app::StartLineRecord(parsed.options, QM_VERSION)) return 2;
   app::RunHostConsole();
 }

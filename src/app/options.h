@@ -18,6 +18,8 @@ struct OptionValue {
 struct ProgramOptions {
   OptionValue help;
   OptionValue version;
+  OptionValue capture;  // --capture FILE: every frame on the line, appended to FILE
+  OptionValue stats;    // --stats FILE: the poll figures as CSV, FILE replaced
 };
 
 enum class OptionsOutcome { Run, Help, Version, Refused };
