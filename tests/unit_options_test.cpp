@@ -50,6 +50,16 @@ TEST(Options, WhatEachCommandLineDoes) {
       {{"--"}, OptionsOutcome::Refused, "quillmar: unknown argument '--' (try --help)"},
       {{""}, OptionsOutcome::Refused, "quillmar: unknown argument '' (try --help)"},
       {{"--helpx"}, OptionsOutcome::Refused, "quillmar: unknown argument '--helpx' (try --help)"},
+      {{"--capture", "line.log", "--stats=polls.csv"}, OptionsOutcome::Run, ""},
+      {{"--capture"},
+       OptionsOutcome::Refused,
+       "quillmar: option needs a value: '--capture' (try --help)"},
+      {{"--stats=a.csv", "--stats", "b.csv"},
+       OptionsOutcome::Refused,
+       "quillmar: option given twice: '--stats' (try --help)"},
+      {{"--capture", "line.log", "--help"},
+       OptionsOutcome::Refused,
+       "quillmar: option only works alone: '--help' (try --help)"},
       {{"--echo", "on"}, OptionsOutcome::Run, ""},
       {{"--echo=off"}, OptionsOutcome::Run, ""},
       {{"--echo", "auto"}, OptionsOutcome::Run, ""},
@@ -81,6 +91,19 @@ TEST(Options, WhatEachCommandLineDoes) {
   const app::ParsedOptions parsed = Parse(echo);
   EXPECT_TRUE(parsed.options.echo.given);
   EXPECT_EQ(parsed.options.echo.text, "off");
+}
+
+TEST(Options, TheCaptureAndStatisticsFilesAreTakenAsGivenInBothForms) {
+  const std::vector<std::string> both = {"--stats", "--capture", "--capture=-"};
+  const app::ParsedOptions spaced = Parse(both);
+  ASSERT_EQ(spaced.outcome, OptionsOutcome::Run) << spaced.refusal;
+  EXPECT_EQ(spaced.options.stats.text, "--capture");  // a value is whatever follows
+  EXPECT_EQ(spaced.options.capture.text, "-");
+  const std::vector<std::string> statsOnly = {"--stats=x"};
+  const app::ParsedOptions joined = Parse(statsOnly);
+  EXPECT_TRUE(joined.options.stats.given);
+  EXPECT_FALSE(joined.options.capture.given);
+  EXPECT_EQ(joined.options.stats.text, "x");
 }
 
 TEST(Options, RefusedArgumentsAreShownEscapedAndCut) {

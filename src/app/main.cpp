@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "app/host_binding.h"
+#include "app/line_record.h"
 #include "app/options.h"
 
 #ifndef QM_VERSION
@@ -11,7 +12,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: quillmar [--echo auto|on|off]\n"
+    "Usage: quillmar [--capture FILE] [--stats FILE] [--echo auto|on|off]\n"
     "       quillmar --help | --version\n"
     "\n"
     "Full-screen test and configuration console for the Quillmarch bar-code reader.\n"
@@ -20,16 +21,19 @@ constexpr const char* kUsage =
     "The interface settings are kept in QUILLMAR.CFG in the current directory\n"
     "(read at start-up, written by \"Save Settings\").\n"
     "\n"
+    "Options:\n"
+    "  --capture FILE  append every frame sent and received on the serial port to FILE,\n"
+    "                  with its time, and a summary of each poll mode\n"
+    "  --stats FILE    write the poll figures of every address to FILE as CSV at the end\n"
+    "                  of each poll mode (FILE is replaced)\n"
+    "  --echo auto|on|off\n"
+    "                  removal of the line's echo (2-wire RS485 adapters), with the\n"
+    "                  485/422 protocol on: auto (the default) removes it when the first\n"
+    "                  bytes sent come back verbatim\n"
+    "\n"
     "Serial devices:\n"
     "  QUILLMAR_COM1   device used as COM1 (default /dev/ttyS0)\n"
-    "  QUILLMAR_COM2   device used as COM2 (default /dev/ttyS1)\n"
-    "\n"
-    "Options:\n"
-    "  --echo auto|on|off  removal of the line's echo (2-wire RS485 adapters), with the\n"
-    "                      485/422 protocol on: auto (the default) removes it when the first\n"
-    "                      bytes sent come back verbatim\n"
-    "  --help              print this and exit\n"
-    "  --version           print the version and exit\n";
+    "  QUILLMAR_COM2   device used as COM2 (default /dev/ttyS1)\n";
 
 }  // namespace
 
@@ -48,5 +52,6 @@ int main(int argc, char** argv) {
     case app::OptionsOutcome::Run:
       break;
   }
+  if (!app::StartLineRecord(parsed.options, QM_VERSION)) return 2;
   app::RunHostConsole(parsed.options);
 }

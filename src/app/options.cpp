@@ -21,6 +21,8 @@ struct OptionRow {
 constexpr OptionRow kOptions[] = {
     {"--help", "-h", Takes::Nothing, Company::None, &ProgramOptions::help},
     {"--version", "", Takes::Nothing, Company::None, &ProgramOptions::version},
+    {"--capture", "", Takes::Value, Company::Any, &ProgramOptions::capture},
+    {"--stats", "", Takes::Value, Company::Any, &ProgramOptions::stats},
     {"--echo", "", Takes::Value, Company::Any, &ProgramOptions::echo},
 };
 

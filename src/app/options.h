@@ -19,7 +19,9 @@ struct OptionValue {
 struct ProgramOptions {
   OptionValue help;
   OptionValue version;
-  OptionValue echo;  // the echo removal: auto, on or off
+  OptionValue capture;  // --capture FILE: every frame on the line, appended to FILE
+  OptionValue stats;    // --stats FILE: the poll figures as CSV, FILE replaced
+  OptionValue echo;     // --echo auto|on|off: the removal of the line's echo
 };
 
 enum class OptionsOutcome { Run, Help, Version, Refused };

@@ -50,7 +50,7 @@ scans=(--scan C39-ONE --scan C39-TWO --scan 12345678)
 
 echo "== Poll Mode - All Addresses, a reader without echo"
 fault_sim_up --address 1,5 "${scans[@]}"
-QM_ARGS=()
+QM_ARGS=""
 qm_start 80 25
 fault_select_interface
 sweep_counts_right "without echo" 6
@@ -59,22 +59,34 @@ qm_exit_program
 
 echo "== the same against a 2-wire line that echoes, --echo auto (the default)"
 fault_sim_up --address 1,5 --echo "${scans[@]}"
+QM_ARGS="--capture line.log"
 qm_start 80 25
 fault_select_interface
 sweep_counts_right "with echo, auto" 6
 qm_sim_log_has "tx echo:" || qm_sim_fail "the line did not echo"
 fault_sim_down
 qm_exit_program
+# The capture shows the echo removed, and how the direction is switched (by the adapter).
+capture=$QM_DIR/line.log
+grep -q -E " RX ECHO a=000 80 02 3F 03 " "$capture" || {
+  head -n 30 "$capture" >&2
+  qm_fail "no RX ECHO line of a poll in the capture"
+}
+grep -qxF "# rs485: adapter" "$capture" || qm_fail "no '# rs485: adapter' in the capture"
+grep -qxF "# collisions: 0" "$capture" || qm_fail "no '# collisions: 0' in the summary"
+if grep -q -E " RX (DATA|EMPTY) a=[0-9]{3} [0-9A-F]{2} 02 3F 03 " "$capture"; then
+  qm_fail "an echoed poll was counted as a reply"
+fi
 
 echo "== the same with --echo on"
 fault_sim_up --address 1,5 --echo "${scans[@]}"
-QM_ARGS=(--echo on)
+QM_ARGS="--echo on"
 qm_start 80 25
 fault_select_interface
 sweep_counts_right "with echo, on" 6
 fault_sim_down
 qm_exit_program
-QM_ARGS=()
+QM_ARGS=""
 
 echo "== a 16 ms latency timer: both poll modes count every data packet"
 fault_sim_up --address 1,5 --latency 16 "${scans[@]}"
@@ -99,6 +111,7 @@ qm_exit_program
 
 echo "== the reader ended mid-poll and started again on the same path"
 fault_sim_up --address 1 --scan-every 200
+QM_ARGS="--capture line.log"
 qm_start 80 25
 fault_select_interface
 fault_menu "Poll Mode - Current Address"
@@ -117,4 +130,7 @@ qm_keys Escape
 qm_wait_for "MAIN MENU"
 fault_sim_down
 qm_exit_program
+grep -qxF "# device gone" "$QM_DIR/line.log" || qm_fail "no '# device gone' in the capture"
+grep -qxF "# device back" "$QM_DIR/line.log" || qm_fail "no '# device back' in the capture"
+QM_ARGS=""
 echo "PASS"

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "platform/host/line_tap.h"
 #include "platform/host/monotonic_time.h"
 #include "platform/host/tty_line_setup.h"
 #include "platform/host/usb_latency.h"
@@ -53,6 +54,9 @@ void AdapterLine::Meet(int fd, const std::string& path) {
                                                    : std::optional<std::string>{};
     warning_ = warning.value_or("");
   }
+}
+
+void AdapterLine::ReportOpened() const {
   if (AdapterEvents* events = BoundAdapterEvents()) events->Opened(com_, Facts());
 }
 
@@ -74,10 +78,18 @@ bool AdapterLine::EchoRemoving() const {
 }
 
 bool AdapterLine::Send(int fd, uint8_t byte) {
-  if (!Filtering()) return write(fd, &byte, 1) == 1;
+  const std::string_view sent(reinterpret_cast<const char*>(&byte), 1);
+  if (!Filtering()) {
+    if (write(fd, &byte, 1) != 1) return false;
+    if (LineTap* tap = BoundLineTap()) tap->Transmitted(sent);
+    return true;
+  }
+  // Under the lock, so that the echo of the byte is never decided before the byte is known
+  // here and on the line's tap.
   std::lock_guard<std::mutex> held(lock_);
   if (write(fd, &byte, 1) != 1) return false;
   if (filter_) filter_->Sent(byte, MonotonicNs());
+  if (LineTap* tap = BoundLineTap()) tap->Transmitted(sent);
   return true;
 }
 
@@ -173,6 +185,7 @@ bool AdapterLine::DeviceBack(int fd) {
   close(back);
   if (AdapterEvents* events = BoundAdapterEvents()) events->DeviceBack(com_);
   Meet(fd, path_);
+  ReportOpened();
   ++returns_;
   return true;
 }

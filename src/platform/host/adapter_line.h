@@ -47,6 +47,8 @@ class AdapterLine : public ReceivePath {
   // The device at `path` was opened on `fd` and its line set up with `parameters`: the RS485
   // direction, the latency and the echo removal of this opening.
   void Opened(int fd, const std::string& path, uint8_t parameters);
+  // Tells the events what Opened found (after the port's opening itself was reported).
+  void ReportOpened() const;
   // Writes `byte` to `fd` (the echo filter learns it under the lock); true when written.
   bool Send(int fd, uint8_t byte);
   // Before the device on `fd` is given back: its own RS485 settings go back.
@@ -73,7 +75,7 @@ class AdapterLine : public ReceivePath {
 
  private:
   Rs485Calls& Calls() const;
-  // The direction, latency and warning of the device on `fd`; reported to the events.
+  // The direction, latency and warning of the device on `fd`.
   void Meet(int fd, const std::string& path);
   // Takes the filter's outcomes: removed bytes and collisions counted and reported, passed
   // bytes into `out`. With the lock held.

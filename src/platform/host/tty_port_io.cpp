@@ -5,10 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 
 #include "platform/core/screen_presenter.h"
 #include "platform/core/uart_registers.h"
+#include "platform/host/capture_line_settings.h"
 #include "platform/host/host_signals.h"
+#include "platform/host/line_tap.h"
 #include "platform/host/monotonic_time.h"
 #include "platform/host/tty_line_setup.h"
 
@@ -185,7 +189,8 @@ uint8_t TtyPortIo::LineStatus(Port& p) {
 void TtyPortIo::Transmit(Port& p, uint8_t value) {
   if (!Usable(p)) return;
   // One byte; if the device cannot take it now (EAGAIN) or has gone (EIO) it is dropped, as
-  // a byte whose handshake wait ran out. The adapter line learns it for the echo.
+  // a byte whose handshake wait ran out. The adapter line learns it for the echo, and the
+  // line's tap with it.
   [[maybe_unused]] const bool written = p.adapter.Send(p.fd, value);
 }
 
@@ -236,6 +241,10 @@ void TtyPortIo::StartReceiver(Port& p) {
 
 void TtyPortIo::CloseDevice(Port& p) {
   p.receiver.Stop();
+  if (p.tapped) {
+    p.tapped = false;
+    if (LineTap* tap = BoundLineTap()) tap->PortClosed();
+  }
   const int fd = p.fd.exchange(-1);
   if (fd >= 0) {
     p.adapter.Closing(fd);
@@ -262,6 +271,8 @@ void TtyPortIo::Receive(Port& p, uint8_t byte) {
   if (!Gate(p)) return;  // the UART is not set to interrupt: the byte stays in RBR
   const platform::InterruptHandler handler = vectors_[8 + p.irq].load();
   if (!handler) return;
+  // What enters the ring reaches the line's tap first, in the ring's order.
+  if (LineTap* tap = BoundLineTap()) tap->Received({reinterpret_cast<const char*>(&byte), 1});
   inHandler = true;
   handler();
   inHandler = false;
@@ -293,6 +304,8 @@ void TtyPortIo::SerialLineInit(uint8_t portIndex, uint8_t parameters) {
   if (!Present(p)) return;
   if (auto took = SetUpLine(p.fd, parameters)) p.line = took;
   p.adapter.Opened(p.fd, p.path, parameters);
+  ReportOpening(p, parameters);
+  p.adapter.ReportOpened();
 }
 
 void TtyPortIo::AnnounceLineUse(const platform::LineUse& use) {
@@ -301,6 +314,25 @@ void TtyPortIo::AnnounceLineUse(const platform::LineUse& use) {
 
 void TtyPortIo::UseAdapterSetup(const AdapterSetup& setup) {
   for (Port& p : ports_) p.adapter.Configure(setup);
+}
+
+// The port is set up and nothing received yet: the line's tap learns the path as given, the
+// device it resolves to, and the settings asked for and taken.
+void TtyPortIo::ReportOpening(Port& p, uint8_t parameters) {
+  LineTap* tap = BoundLineTap();
+  if (tap == nullptr) return;
+  char resolved[PATH_MAX];
+  const std::string device = realpath(p.path.c_str(), resolved) ? resolved : p.path;
+  capture::PortOpening opening;
+  opening.com = p.com;
+  opening.path = p.path;
+  opening.device = device;
+  opening.asked = AskedLineSettings(parameters);
+  opening.applied = p.line ? AppliedLineSettings(*p.line) : opening.asked;
+  const int latencyMs = p.adapter.Facts().latencyMs;
+  if (latencyMs > 0) opening.extraSilence = capture::Micros{latencyMs} * 1000;
+  tap->PortOpened(opening);
+  p.tapped = true;
 }
 
 void TtyPortIo::Pause1ms(uint32_t pauseOfWait) {

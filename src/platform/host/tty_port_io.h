@@ -96,8 +96,9 @@ class TtyPortIo : public platform::PortIoDevice {
     uint8_t linesOnDevice = 0;  // DTR/RTS as last set on the device
     bool closePending = false;
     std::optional<termios> line;
-    FoundModes found;  // the device's modes as it was opened, put back when it is closed
-    std::string path;  // as named when the device was opened
+    FoundModes found;     // the device's modes as it was opened, put back when it is closed
+    std::string path;     // as the environment named it when the device was opened
+    bool tapped = false;  // its opening was reported to the line's tap
     AdapterLine adapter;
     uint32_t returnsSeen = 0;  // the adapter's returns the lines were set up again for
   };
@@ -114,6 +115,7 @@ class TtyPortIo : public platform::PortIoDevice {
   void CloseDevice(Port& p);
   void FinishPendingCloses();
   void Receive(Port& p, uint8_t byte);
+  void ReportOpening(Port& p, uint8_t parameters);
   bool Gate(const Port& p) const;
   // The device is there and not gone; after a return, its lines are set again first.
   bool Usable(Port& p);
