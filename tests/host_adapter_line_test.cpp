@@ -155,13 +155,13 @@ class AdapterLineTest : public ::testing::Test {
     setenv("QUILLMAR_COM2", (directory_ + "/no-com2").c_str(), 1);
     io_ = std::make_unique<host::TtyPortIo>();
     platform::BindPortIo(io_.get());
-    host::BindAdapterEvents(&events_);
+    host::ListenToAdapters(&events_);
   }
   void TearDown() override {
     ClosePort();
     RestoreComVectors();
     io_->CloseAll();
-    host::BindAdapterEvents(nullptr);
+    host::StopListeningToAdapters(&events_);
     platform::BindPortIo(nullptr);
     io_.reset();
     unsetenv("QUILLMAR_COM1");

@@ -48,7 +48,7 @@ bool StartLineRecord(const ProgramOptions& options, std::string_view version) {
   writer = new host::CaptureWriter(version, *new host::SteadyCaptureClock, captureFd, statsFd);
   host::BindLineTap(writer);
   platform::BindLineEvents(writer);
-  host::BindAdapterEvents(writer);
+  host::ListenToAdapters(writer);
   writer->StartTimer();
   std::atexit(FinishLineRecord);
   return true;

@@ -5,11 +5,26 @@
 namespace host {
 
 namespace {
-std::atomic<AdapterEvents*> bound{nullptr};
+std::atomic<AdapterEvents*> listeners[kMaxAdapterListeners];
 }
 
-void BindAdapterEvents(AdapterEvents* events) { bound = events; }
+bool ListenToAdapters(AdapterEvents* events) {
+  for (auto& slot : listeners) {
+    AdapterEvents* empty = nullptr;
+    if (slot.compare_exchange_strong(empty, events)) return true;
+  }
+  return false;
+}
 
-AdapterEvents* BoundAdapterEvents() { return bound.load(std::memory_order_acquire); }
+void StopListeningToAdapters(AdapterEvents* events) {
+  for (auto& slot : listeners) {
+    AdapterEvents* present = events;
+    slot.compare_exchange_strong(present, nullptr);
+  }
+}
+
+AdapterEvents* AdapterListener(int index) {
+  return listeners[index].load(std::memory_order_acquire);
+}
 
 }  // namespace host

@@ -3,7 +3,7 @@
 // each return of a replugged device) how the RS485 direction is switched, the echo removal asked
 // for, the adapter's latency and a warning; then the echo removal's decision, the echo removed,
 // the collisions, and the device going and coming back. Called from the foreground and the
-// receive threads; unbound, a report costs one load of a pointer.
+// receive threads; with no listener, a report costs a few loads of a pointer.
 #pragma once
 
 #include <string>
@@ -35,8 +35,19 @@ class AdapterEvents {
   virtual void DeviceBack(int com) = 0;
 };
 
-// nullptr (the default) unbinds. Bound once before the console runs.
-void BindAdapterEvents(AdapterEvents* events);
-AdapterEvents* BoundAdapterEvents();
+// The listeners (at most kMaxAdapterListeners: the capture, the status line, a test), added
+// before the console runs; false when there is no room.
+constexpr int kMaxAdapterListeners = 4;
+bool ListenToAdapters(AdapterEvents* events);
+void StopListeningToAdapters(AdapterEvents* events);
+
+AdapterEvents* AdapterListener(int index);
+
+// `report(events)` for every listener.
+template <typename Report>
+void ReportToAdapterListeners(Report&& report) {
+  for (int i = 0; i < kMaxAdapterListeners; ++i)
+    if (AdapterEvents* events = AdapterListener(i)) report(*events);
+}
 
 }  // namespace host

@@ -57,7 +57,8 @@ void AdapterLine::Meet(int fd, const std::string& path) {
 }
 
 void AdapterLine::ReportOpened() const {
-  if (AdapterEvents* events = BoundAdapterEvents()) events->Opened(com_, Facts());
+  const AdapterFacts facts = Facts();
+  ReportToAdapterListeners([&](AdapterEvents& events) { events.Opened(com_, facts); });
 }
 
 AdapterFacts AdapterLine::Facts() const {
@@ -129,7 +130,6 @@ std::optional<uint64_t> AdapterLine::DeadlineNs() {
 }
 
 void AdapterLine::Deliver(std::string& out) {
-  AdapterEvents* events = BoundAdapterEvents();
   for (const EchoOutcome& outcome : outcomes_) {
     switch (outcome.kind) {
       case EchoOutcome::Kind::kPassed:
@@ -137,18 +137,20 @@ void AdapterLine::Deliver(std::string& out) {
         break;
       case EchoOutcome::Kind::kRemoved:
         removed_ += outcome.bytes.size();
-        if (events) events->EchoRemoved(com_, outcome.bytes);
+        ReportToAdapterListeners(
+            [&](AdapterEvents& events) { events.EchoRemoved(com_, outcome.bytes); });
         break;
       case EchoOutcome::Kind::kCollision:
         ++collisions_;
-        if (events) events->Collision(com_);
+        ReportToAdapterListeners([&](AdapterEvents& events) { events.Collision(com_); });
         break;
     }
   }
   outcomes_.clear();
   if (!reportedDecision_ && filter_->Decided() && setup_.echo == EchoMode::kAuto) {
     reportedDecision_ = true;
-    if (events) events->EchoDecided(com_, filter_->Removing());
+    const bool removing = filter_->Removing();
+    ReportToAdapterListeners([&](AdapterEvents& events) { events.EchoDecided(com_, removing); });
   }
 }
 
@@ -171,7 +173,7 @@ void AdapterLine::DeviceGone(int fd, std::string& out) {
     dup3(harmless, fd, O_CLOEXEC);
     close(harmless);
   }
-  if (AdapterEvents* events = BoundAdapterEvents()) events->DeviceGone(com_);
+  ReportToAdapterListeners([&](AdapterEvents& events) { events.DeviceGone(com_); });
 }
 
 bool AdapterLine::DeviceBack(int fd) {
@@ -183,7 +185,7 @@ bool AdapterLine::DeviceBack(int fd) {
     return false;
   }
   close(back);
-  if (AdapterEvents* events = BoundAdapterEvents()) events->DeviceBack(com_);
+  ReportToAdapterListeners([&](AdapterEvents& events) { events.DeviceBack(com_); });
   Meet(fd, path_);
   ReportOpened();
   ++returns_;
