@@ -3,7 +3,9 @@
 //  - poll cycles per second at polling delay 0 and poll time-out 100, unpaced (what the console
 //    and the link cost per cycle) and paced at 9600 baud, 8 data bits, no parity, 1 stop bit
 //    (against the wire limit of 9 bytes a cycle, 10 bits each: 106.7 cycles/s);
-//  - the CPU that polling takes at the default settings (polling delay 100, time-out 100).
+//  - the CPU that polling takes at the default settings (polling delay 100, time-out 100);
+//  - the poll period against a silent reader at time-out/delay 100/100 and 1000/0, speed 1,
+//    against what the waits give: (time-out - 1) + delay ms (a wait of T makes T - 1 pauses).
 //
 // A pseudo-terminal moves bytes at once, so pacing is done at both ends: quillmar-sim --pace
 // writes its bytes one character time apart, and the console's transmitter here takes one
@@ -110,7 +112,7 @@ class PacedLine : public platform::PortIoDevice {
   void SerialLineInit(uint8_t portIndex, uint8_t parameters) override {
     inner_.SerialLineInit(portIndex, parameters);
   }
-  void Pause1ms() override { inner_.Pause1ms(); }
+  void Pause1ms(uint32_t pauseOfWait) override { inner_.Pause1ms(pauseOfWait); }
 
  private:
   platform::PortIoDevice& inner_;
@@ -143,7 +145,7 @@ std::string SimBinary() {
 // that QUILLMAR_COM1 names; QUILLMAR_COM2 names a path that does not exist.
 class SimulatedReader {
  public:
-  SimulatedReader(bool pace, const char* addresses) {
+  SimulatedReader(bool pace, const char* addresses, bool silent = false) {
     char pattern[] = "/tmp/quillmar-poll-bench-XXXXXX";
     if (!mkdtemp(pattern)) return;
     directory_ = pattern;
@@ -151,6 +153,7 @@ class SimulatedReader {
     std::vector<std::string> args = {SimBinary(), "--link", link_,      "--address",
                                      addresses,   "--log",  "/dev/null"};
     if (pace) args.push_back("--pace");
+    if (silent) args.push_back("--silent");
     pid_ = fork();
     if (pid_ == 0) {
       std::vector<char*> argv;
@@ -271,6 +274,37 @@ BENCHMARK(BM_PollCpuAtDefaultSettings)
     ->Iterations(1)
     ->UseRealTime()
     ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+
+// A silent reader: every poll times out, so a cycle is the reply wait and the pause.
+void BM_SilentReaderPollPeriod(benchmark::State& state) {
+  const auto timeout = static_cast<int32_t>(state.range(0));
+  const auto delay = static_cast<int32_t>(state.range(1));
+  host::UseExactTimers();  // as the console does at start-up
+  SimulatedReader reader(false, "1", true);
+  if (!reader.Ready()) {
+    state.SkipWithError("quillmar-sim did not start (set QUILLMAR_SIM)");
+    return;
+  }
+  host::HostClock clock;
+  BindConsole(host::HostTtyPortIo(), clock, delay, timeout);
+  const double expectedMs = (timeout - 1) + delay;
+  const uint32_t polls = static_cast<uint32_t>(6000 / expectedMs) + 2;
+  for (auto _ : state) {
+    Poll(state, false, polls, 60);
+    const double periodMs = state.counters["wall_us_per_cycle"] / 1000;
+    state.counters["period_ms"] = periodMs;
+    state.counters["expected_ms"] = expectedMs;
+    state.counters["ratio_to_expected"] = periodMs / expectedMs;
+  }
+  host::CloseTtyPortIo();
+}
+BENCHMARK(BM_SilentReaderPollPeriod)
+    ->ArgNames({"timeout", "delay"})
+    ->Args({100, 100})
+    ->Args({1000, 0})
+    ->Iterations(1)
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -4,6 +4,8 @@
 //    waits in WaitByte, to WaitByte returning it; median and 99th percentile in microseconds.
 //  - SerialReceiveCpuAt960: the wire's rate at 9600 baud (960 bytes/s) for two seconds; the CPU
 //    time of the receive thread and the waiting foreground, in percent of one core.
+//  - WaitByteLength/T: a WaitByte of T ms with nothing arriving; its length in ms and its ratio
+//    to T (a wait of T makes T - 1 pauses of 1 ms, so the exact length is T - 1 ms).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "platform/core/port_io.h"
+#include "platform/host/host_clock.h"
 #include "platform/host/tty_port_io.h"
 #include "serial/uart.h"
 
@@ -193,5 +196,38 @@ void SerialReceiveCpuAt960(benchmark::State& state) {
   }
 }
 BENCHMARK(SerialReceiveCpuAt960)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void WaitByteLength(benchmark::State& state) {
+  host::UseExactTimers();  // as the console does at start-up
+  Line line;
+  if (!line.Ok()) {
+    state.SkipWithError("no pseudo-terminal");
+    return;
+  }
+  const auto timeout = static_cast<int32_t>(state.range(0));
+  double totalMs = 0;
+  double longestMs = 0;
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    uint8_t byte = 0;
+    const bool got = Take(timeout, byte);
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    state.SetIterationTime(ms / 1000);
+    if (got) state.SkipWithError("a byte arrived");
+    totalMs += ms;
+    if (ms > longestMs) longestMs = ms;
+  }
+  const double meanMs = totalMs / static_cast<double>(state.iterations());
+  state.counters["mean_ms"] = meanMs;
+  state.counters["longest_ms"] = longestMs;
+  state.counters["ratio_to_asked"] = meanMs / timeout;
+  state.counters["ratio_to_pauses"] = meanMs / (timeout - 1);
+}
+BENCHMARK(WaitByteLength)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Iterations(10)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -43,7 +43,7 @@ class QuietPort : public platform::PortIoDevice {
     vectors_[number] = handler;
   }
   void SerialLineInit(uint8_t, uint8_t) override {}
-  void Pause1ms() override {}
+  void Pause1ms(uint32_t) override {}
 
  private:
   uint32_t next_ = 0;

@@ -4,7 +4,7 @@
 #   scripts/install-deps.sh --fuzz   also clang and its runtime, for the libFuzzer targets
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-  libncurses-dev tmux python3)
+  libncurses-dev tmux python3 clang-format)
 # The Debian package and its checks: dependencies from the binaries (dpkg-shlibdeps, file),
 # the manual pages rendered with man -l, the port list traced with strace.
 packages+=(dpkg-dev file man-db groff-base strace)

@@ -471,6 +471,58 @@ TEST_F(PollModeFlow, EscIsNoticedOnlyAfterThePause) {
   EXPECT_FALSE(sim.IsOpen());
 }
 
+// An Esc typed during the pause is seen by the look after it: nothing more goes on the line.
+TEST_F(PollModeFlow, EscDuringThePauseEndsTheModeWithNoFrameAfterIt) {
+  InterfaceSettings.pollingDelay = 1000;
+  reader.Queue({std::string("\x85\x02\x00\x03", 4)});
+  keys.Esc(600);
+  ASSERT_TRUE(RunCurrent());
+  EXPECT_EQ(reader.Polls(), 1);
+  ASSERT_FALSE(sim.SentBytes().empty());
+  EXPECT_LT(sim.SentBytes().back().timeMs, 600u) << "a byte sent after the Esc";
+  EXPECT_EQ(clock.NowMs(), 10u + 1000);
+  EXPECT_FALSE(sim.IsOpen());
+}
+
+// A line that keeps sending without an ETX: each reply ends when it fills the 255-byte buffer,
+// counts as a time-out, is not acknowledged and is shown; the pause and the key look follow, so
+// Esc leaves within the cycle it was typed in.
+TEST_F(PollModeFlow, BabblingLineIsCutAt255BytesAndEscStillLeaves) {
+  const std::string babble = "RS232 12345\r";
+  reader.AnswerWith([&](int, uint8_t) {
+    std::string bytes;
+    while (bytes.size() < 2000) bytes += babble;
+    return Reply{bytes, 0, 1};  // a byte a millisecond, for two seconds
+  });
+  std::vector<Counters> shown;
+  reader.OnPoll([&](int n) {
+    if (n > 1) shown.push_back(ShownCounters());
+  });
+  keys.Esc(300);
+  ASSERT_TRUE(RunCurrent());
+  EXPECT_EQ(reader.Polls(), 1);
+  EXPECT_TRUE(reader.AckTimes().empty());
+  EXPECT_EQ(clock.NowMs(), 254u + 100) << "255 bytes a ms apart, then the pause";
+  EXPECT_EQ(OutputRow(7), CounterLine(1, 1, 0, 0));
+  std::string cut;
+  while (cut.size() < 255) cut += babble;
+  cut.resize(255);
+  EXPECT_EQ(OutputRow(9), std::string(MakePrintable(cut).View()).substr(0, 78));
+  EXPECT_EQ(OutputRow(10), Padded(""));
+}
+
+// Cut replies leave the rest of the stream in the ring; every cycle still ends, and counts.
+TEST_F(PollModeFlow, EveryCutReplyCountsAsATimeOut) {
+  reader.AnswerWith([](int, uint8_t) { return Reply{std::string(600, 'b')}; });
+  reader.EscAtPoll(4);
+  ASSERT_TRUE(RunCurrent());
+  EXPECT_EQ(reader.Polls(), 4);
+  EXPECT_TRUE(reader.AckTimes().empty());
+  EXPECT_EQ(OutputRow(7), CounterLine(4, 4, 0, 0));
+  EXPECT_EQ(reader.PollTimes()[1] - reader.PollTimes()[0], 100u) << "no wait: the bytes were there";
+  EXPECT_EQ(OutputRow(12), Padded(std::string(78, 'b')));
+}
+
 TEST_F(PollModeFlow, OtherKeysAreConsumedAndPollingGoesOn) {
   keys.Type("ab");
   keys.Extended(platform::scan::kDown);

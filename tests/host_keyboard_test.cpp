@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -12,13 +13,19 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 
 #include "platform/core/program_end.h"
 #include "platform/core/screen_presenter.h"
+#include "platform/host/host_clock.h"
 #include "platform/host/host_signals.h"
+#include "platform/host/host_wait.h"
+#include "platform/host/tty_port_io.h"
 #include "platform/test/capturing_terminator.h"
+#include "serial/uart.h"
 
 namespace {
 
@@ -155,20 +162,68 @@ TEST_F(HostKeys, TerminalThatHangsUpEndsTheProgramAsOnSighup) {
   }
 }
 
+// Whether the thread is blocked in poll or ppoll (its system call as /proc shows it).
+bool BlockedInPoll(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long number = -1;
+  if (!(in >> number)) return false;
+#ifdef SYS_poll
+  if (number == SYS_poll) return true;
+#endif
+  return number == SYS_ppoll;
+}
+
+// The size change is sent to the process, as a terminal sends it, once the read is blocked; the
+// helper thread blocks the signal, as the program's own threads do, so that it reaches the
+// thread that reads. (ThreadSanitizer holds back a signal that comes while its thread runs
+// outside a blocking call, and releases it only at a later call: sent before the read blocks,
+// it would reach the handler after the read.)
 TEST_F(HostKeys, WindowSizeChangeWakesABlockedReadToPresent) {
   host::InstallSignalHandlers();
   HostKeyboard keyboard(pty.slave, TerminalFamily::Xterm);
-  std::thread helper([&] {
-    kill(getpid(), SIGWINCH);
-    for (int i = 0; i < 5000 && presents < 2; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    pty.Type("z");
-  });
+  const pid_t reader = gettid();
+  std::thread helper;
+  {
+    const host::SignalsBlockedForNewThreads blocked;
+    helper = std::thread([&] {
+      for (int i = 0; i < 5000 && !(presents >= 1 && BlockedInPoll(reader)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      kill(getpid(), SIGWINCH);
+      for (int i = 0; i < 5000 && presents < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      pty.Type("z");
+    });
+  }
   EXPECT_EQ(keyboard.ReadChar(), 'z');
   helper.join();
   EXPECT_GE(presents, 2) << "presented before the read and after the size change";
   EXPECT_TRUE(host::TakeResizeRequest());
   EXPECT_FALSE(host::TakeResizeRequest());
+}
+
+// A lone Esc typed before a pause is read by the pause and stamped then: by the end of the pause
+// it has waited out the Esc delay, and the look after the pause sees it as a key (no second look
+// needed). The same for the pauses of a wait for a byte.
+TEST_F(HostKeys, LoneEscOlderThanTheDelayIsAKeyAtTheLookAfterAPause) {
+  HostKeyboard keyboard(pty.slave, TerminalFamily::Xterm);
+  host::WatchTerminalDuringWaits(&keyboard);
+  host::HostClock clock;
+  host::TtyPortIo port;
+  const std::function<void()> pauses[] = {
+      [&] { clock.PauseMs(200); },
+      [&] {
+        for (uint32_t k = 1; k < 200; ++k) port.Pause1ms(k);
+      },
+  };
+  for (const auto& pause : pauses) {
+    pty.Type("\x1b");
+    ASSERT_TRUE(pty.SlaveReadable());
+    pause();
+    EXPECT_FALSE(pty.SlaveReadable(0)) << "read during the pause";
+    EXPECT_TRUE(keyboard.KeyWaiting());
+    EXPECT_EQ(keyboard.ReadChar(), 27);
+  }
+  host::WatchTerminalDuringWaits(nullptr);
 }
 
 // A forked child of a process that runs ThreadSanitizer's own threads may hang in the
@@ -234,6 +289,41 @@ TEST(HostSignals, SigtermEndsABlockedReadThroughTheExitProcedures) {
         ASSERT_TRUE(AwaitByte(ready));
         kill(pid, SIGTERM);
       });
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+  EXPECT_EQ(pty.ReadMaster(14), "exit-procedure");
+}
+
+// A request to end during a long wait for a reply byte, with the port's receive thread running:
+// the wait acts on it at once, through the exit procedures, with 128 + the signal.
+TEST(HostSignals, SigtermEndsALongReplyWaitAtOnce) {
+  if (!kForkedChildrenReliable) GTEST_SKIP() << "forked children under ThreadSanitizer";
+  Pty pty;
+  Pty line;  // the child's COM1: nothing ever arrives
+  setenv("QUILLMAR_COM1", ptsname(line.master), 1);
+  int status = RunChild(
+      [](const Pty& p, int ready) {
+        childPty = &p;
+        host::InstallSignalHandlers();
+        host::SetTerminationHandler([](int signal) { platform::Halt(128 + signal); });
+        platform::SetExitProc(NoteExitProcedure);
+        platform::BindPortIo(&host::HostTtyPortIo());
+        SaveComVectors();
+        ResetRxRing();
+        if (!OpenPort(1, 9600, 'N', 8, 1)) _exit(98);
+        Signal(ready, 'r');
+        uint8_t byte = 0;
+        int16_t timedOut = 0;
+        WaitByte(60000, byte, timedOut);
+        _exit(97);  // the whole wait went by
+      },
+      pty,
+      [](pid_t pid, int ready) {
+        ASSERT_TRUE(AwaitByte(ready));
+        kill(pid, SIGTERM);
+      });
+  unsetenv("QUILLMAR_COM1");
+  ASSERT_NE(status, -1) << "still waiting 10 s after SIGTERM";
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
   EXPECT_EQ(pty.ReadMaster(14), "exit-procedure");

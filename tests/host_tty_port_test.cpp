@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -25,8 +26,12 @@
 #include <thread>
 #include <vector>
 
+#include "platform/core/clock.h"
 #include "platform/core/port_io.h"
+#include "platform/core/screen_presenter.h"
+#include "platform/core/text_screen.h"
 #include "platform/core/uart_registers.h"
+#include "platform/host/host_clock.h"
 #include "platform/host/tty_port_io.h"
 #include "serial/uart.h"
 
@@ -168,6 +173,67 @@ class TtyPortTest : public ::testing::Test {
   std::string directory_;
   std::unique_ptr<host::TtyPortIo> io_;
 };
+
+class CountingPresenter : public platform::ScreenPresenter {
+ public:
+  void Present() override { ++count; }
+  int count = 0;
+};
+
+// The grid written just before a wait for a byte shows during the wait, not after it; a wait
+// that follows with nothing changed presents nothing.
+TEST_F(TtyPortTest, AWaitForAByteFirstPresentsWhatChanged) {
+  FarEnd far;
+  SetCom(1, far.Path());
+  host::HostClock clock;
+  CountingPresenter presenter;
+  platform::BindClock(&clock);
+  platform::BindScreenPresenter(&presenter);
+  ASSERT_TRUE(Open());
+  platform::InitTextScreen();
+  platform::PresentScreen();
+  platform::WriteAt(2, 7, "Polls:     1");
+  uint8_t byte = 0;
+  int16_t timedOut = 0;
+  WaitByte(100, byte, timedOut);  // well past the 16 ms since the last presentation
+  EXPECT_EQ(timedOut, 1);
+  EXPECT_EQ(presenter.count, 2);
+  WaitByte(50, byte, timedOut);
+  EXPECT_EQ(presenter.count, 2) << "nothing changed";
+  platform::BindScreenPresenter(nullptr);
+  platform::BindClock(nullptr);
+}
+
+// Bits of a /proc status mask line ("SigBlk:\t0000000000014003") for the given signals.
+bool MaskHas(const std::string& line, int signal) {
+  const uint64_t mask = std::stoull(line.substr(line.find(':') + 1), nullptr, 16);
+  return (mask >> (signal - 1)) & 1;
+}
+
+// The receive thread blocks the signals sent to the process (so they reach the main thread,
+// whose waits act on them), but not the faults it could raise itself.
+TEST_F(TtyPortTest, ReceiveThreadLeavesTheProcessSignalsToTheMainThread) {
+  FarEnd far;
+  SetCom(1, far.Path());
+  ASSERT_TRUE(Open());
+  ASSERT_TRUE(far.Write("x"));
+  ASSERT_EQ(Receive(1), "x");  // the thread is past its start, in its own mask
+  std::string blocked;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name != "com1-receive") continue;
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("SigBlk:", 0) == 0) blocked = line;
+  }
+  ASSERT_FALSE(blocked.empty()) << "no receive thread";
+  for (int signal : {SIGTERM, SIGHUP, SIGINT, SIGWINCH, SIGCONT, SIGUSR1})
+    EXPECT_TRUE(MaskHas(blocked, signal)) << signal;
+  for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+    EXPECT_FALSE(MaskHas(blocked, signal)) << signal;
+}
 
 TEST_F(TtyPortTest, AllByteValuesBothWays) {
   FarEnd far;

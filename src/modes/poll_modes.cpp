@@ -85,7 +85,9 @@ void SendPollFrame() {
   SendText(CommandFrame.View());
 }
 
-// Takes the reply byte by byte, each byte with the whole reply time-out, up to its ETX.
+// Takes the reply byte by byte, each byte with the whole reply time-out, up to its ETX. A line
+// that keeps sending without an ETX ends the reply when it fills the buffer: that reply is no
+// packet and counts as a time-out, so that the mode goes on to its pause and its key look.
 void CollectReply() {
   replyBuffer.Clear();
   lastReceivedByte = ' ';
@@ -94,7 +96,9 @@ void CollectReply() {
   do {
     WaitByte(replyTimeout, lastReceivedByte, replyTimedOut);
     if (replyTimedOut == 0) replyBuffer.Append(lastReceivedByte);
-  } while (replyTimedOut == 0 && lastReceivedByte != kEtx);
+  } while (replyTimedOut == 0 && lastReceivedByte != kEtx &&
+           replyBuffer.Length() < ShortString::kCapacity);
+  if (lastReceivedByte != kEtx) replyTimedOut = 1;
 }
 
 // A reply of fewer than three bytes carries no data byte: it counts as an empty packet.

@@ -21,21 +21,15 @@ uint8_t terminalRow = 9;
 
 namespace {
 
-// What the operator has last seen: the grid is presented only when it changed since.
-struct Presentation {
-  uint64_t version;
-  uint64_t bells;
-  uint64_t atMs;
-  unsigned turnsSinceClockLook;
-};
-Presentation presented = {};
+// Turns of traffic since the clock was last read.
+unsigned turnsSinceClockLook = 0;
 
 }  // namespace
 
 void ResetTerminalModeState() {
   terminalColumn = 1;
   terminalRow = 9;
-  presented = {};
+  turnsSinceClockLook = 0;
 }
 
 namespace {
@@ -115,16 +109,9 @@ void DrawTerminalScreen() {
   platform::SetWindow(1, 1, 80, 25);
 }
 
-bool ChangedSincePresented() {
-  const platform::TextScreenState& screen = platform::TextScreen;
-  return screen.version != presented.version || screen.bells != presented.bells;
-}
-
-void Present() {
-  platform::PresentScreen();
-  presented.version = platform::TextScreen.version;
-  presented.bells = platform::TextScreen.bells;
-  presented.atMs = platform::NowMs();
+bool PresentationDue() {
+  return platform::ScreenChangedSincePresented() &&
+         platform::NowMs() - platform::LastPresentedMs() >= kTerminalPresentEveryMs;
 }
 
 bool RingEmpty() {
@@ -139,14 +126,12 @@ bool RingEmpty() {
 // clock is read once every kTerminalTurnsPerClockLook turns. Returns whether the turn was idle.
 bool PresentWhenDue(bool keyWaiting) {
   if (!keyWaiting && RingEmpty()) {
-    if (ChangedSincePresented() && platform::NowMs() - presented.atMs >= kTerminalPresentEveryMs)
-      Present();
+    if (PresentationDue()) platform::PresentScreen();
     return true;
   }
-  if (++presented.turnsSinceClockLook < kTerminalTurnsPerClockLook) return false;
-  presented.turnsSinceClockLook = 0;
-  if (ChangedSincePresented() && platform::NowMs() - presented.atMs >= kTerminalPresentEveryMs)
-    Present();
+  if (++turnsSinceClockLook < kTerminalTurnsPerClockLook) return false;
+  turnsSinceClockLook = 0;
+  if (PresentationDue()) platform::PresentScreen();
   return false;
 }
 
@@ -154,7 +139,7 @@ bool PresentWhenDue(bool keyWaiting) {
 // nothing was waiting then ends with a wait of up to 1 ms for a byte (it ends as one arrives),
 // so that an idle terminal does not spin. A turn still waits at most machineSpeed ms.
 void IdleWait() {
-  if (InterfaceSettings.machineSpeed < 2) platform::PortIo().Pause1ms();
+  if (InterfaceSettings.machineSpeed < 2) platform::PortIo().Pause1ms(1);
 }
 
 void ReceiveTurn() {
@@ -213,8 +198,7 @@ void TerminalMode() {
   }
   terminalColumn = 1;
   terminalRow = 9;
-  presented = Presentation{};
-  presented.atMs = platform::NowMs() - kTerminalPresentEveryMs;
+  turnsSinceClockLook = 0;
   for (;;) {
     ReceiveTurn();
     const bool keyWaiting = platform::KeySourceKeyWaiting();

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "platform/core/screen_presenter.h"
+
 // Cell of the last character shown in the output area (columns 2-79, rows 9-22). Each entry
 // starts them at column 1, row 9, just before the area's first cell.
 extern uint8_t terminalColumn;
@@ -11,7 +13,7 @@ extern uint8_t terminalRow;
 void ResetTerminalModeState();
 
 // Under traffic the grid is presented at least this often; when nothing is waiting, at once.
-constexpr uint64_t kTerminalPresentEveryMs = 16;
+constexpr uint64_t kTerminalPresentEveryMs = platform::kPresentEveryMs;
 // While traffic lasts the clock is read once every so many turns (a turn then takes well
 // under a microsecond), so that reading it costs little per byte.
 constexpr unsigned kTerminalTurnsPerClockLook = 16;

@@ -162,11 +162,12 @@ bool TakeByte(uint8_t& byte) {
 void WaitByte(int32_t timeout, uint8_t& byte, int16_t& timedOut) {
   timedOut = 0;
   int64_t n = timeout;  // wide enough to count down from the smallest time-out
+  uint32_t pauses = 0;  // the port io paces pause k of this wait to end k ms after it began
   bool waiting = false;
   do {
     waiting = ByteWaiting();
     n = n - 1;
-    if (!waiting && n > 0) PortIo().Pause1ms();
+    if (!waiting && n > 0) PortIo().Pause1ms(++pauses);
   } while (!(n < 1 || waiting));
   if (waiting) {
     TakeByte(byte);

@@ -69,8 +69,9 @@ bool OpenPort(int16_t port, uint16_t baud, char parity, int16_t dataBits, int16_
 void ClosePort();
 void ReceiveInterrupt();
 bool TakeByte(uint8_t& byte);
-// Looks at the ring `timeout` times with a 1 ms pause between two looks. `byte` is written only
-// when one arrived; timedOut is 0 then, 1 when the time ran out.
+// Looks at the ring `timeout` times with a 1 ms pause between two looks (pause k of the wait
+// ends k ms after the wait began, so a wait of T lasts T - 1 ms when nothing comes). `byte` is
+// written only when one arrived; timedOut is 0 then, 1 when the time ran out.
 void WaitByte(int32_t timeout, uint8_t& byte, int16_t& timedOut);
 void SendByte(uint8_t byte);
 void SendText(std::string_view text);

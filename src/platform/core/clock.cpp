@@ -10,6 +10,8 @@ ClockDevice* boundClock = nullptr;
 
 void BindClock(ClockDevice* device) { boundClock = device; }
 
+bool ClockBound() { return boundClock != nullptr; }
+
 void PauseMs(uint32_t ms) {
   if (!boundClock) FatalPlatformError("no clock");
   boundClock->PauseMs(ms);

@@ -14,6 +14,7 @@ class ClockDevice {
 };
 
 void BindClock(ClockDevice* device);
+bool ClockBound();
 void PauseMs(uint32_t ms);
 uint64_t NowMs();
 

@@ -1,7 +1,7 @@
 // Port io: what the UART driver needs of the PC. 8-bit I/O ports (the UART's registers and the
 // interrupt controller at 20h/21h), the interrupt flag, the interrupt vectors, the serial BIOS
-// line set-up and a 1 ms pause. The host emulates a UART over a Linux tty; tests simulate an
-// 8250 and an 8259 on the virtual clock.
+// line set-up and the 1 ms pauses of a wait for a byte. The host emulates a UART over a Linux tty;
+// tests simulate an 8250 and an 8259 on the virtual clock.
 #pragma once
 
 #include <cstdint>
@@ -21,8 +21,10 @@ class PortIoDevice {
   virtual void SetVector(uint8_t number, InterruptHandler handler) = 0;
   // Serial BIOS line initialisation: port index 0 (COM1) or 1 (COM2), line parameter byte.
   virtual void SerialLineInit(uint8_t portIndex, uint8_t parameters) = 0;
-  // Pause one millisecond; may end early when a byte arrives.
-  virtual void Pause1ms() = 0;
+  // Pause `pauseOfWait` (1, 2, ...) of one wait for a byte: pause 1 starts the wait, and pause
+  // n ends n ms after pause 1 began, so that the pauses of a wait do not add up their
+  // overshoots. May end early when a byte arrives.
+  virtual void Pause1ms(uint32_t pauseOfWait) = 0;
 };
 
 void BindPortIo(PortIoDevice* device);

@@ -1,15 +1,44 @@
 #include "platform/core/screen_presenter.h"
 
+#include "platform/core/clock.h"
+#include "platform/core/text_screen.h"
+
 namespace platform {
 
 namespace {
 ScreenPresenter* boundPresenter = nullptr;
-}
 
-void BindScreenPresenter(ScreenPresenter* presenter) { boundPresenter = presenter; }
+// What the operator has last been shown.
+struct Presented {
+  uint64_t version = 0;
+  uint64_t bells = 0;
+  uint64_t atMs = 0;
+};
+Presented presented;
+}  // namespace
+
+void BindScreenPresenter(ScreenPresenter* presenter) {
+  boundPresenter = presenter;
+  presented = Presented{};
+}
 
 void PresentScreen() {
   if (boundPresenter) boundPresenter->Present();
+  presented.version = TextScreen.version;
+  presented.bells = TextScreen.bells;
+  if (ClockBound()) presented.atMs = NowMs();
 }
+
+bool ScreenChangedSincePresented() {
+  return TextScreen.version != presented.version || TextScreen.bells != presented.bells;
+}
+
+void PresentScreenWhenDue() {
+  if (!ScreenChangedSincePresented()) return;
+  if (ClockBound() && NowMs() - presented.atMs < kPresentEveryMs) return;
+  PresentScreen();
+}
+
+uint64_t LastPresentedMs() { return presented.atMs; }
 
 }  // namespace platform

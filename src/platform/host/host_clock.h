@@ -1,24 +1,23 @@
-// The clock of the host: pauses sleep (after presenting the screen) and the time is the
+// The clock of the host: pauses wait (after presenting the screen) and the time is the
 // monotonic clock.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/core/clock.h"
+#include "platform/host/monotonic_time.h"
 
 namespace host {
 
-// The monotonic clock in nanoseconds; read through the vDSO, so it costs no system call.
-uint64_t MonotonicNs();
-// The coarse monotonic clock (a tick of a few milliseconds), a third of the cost of the other:
-// for gates that only need to know roughly how long ago something was done.
-uint64_t CoarseMonotonicNs();
+// Sets the process's timer slack to the least there is (1 ns), so that a sleep ends when it was
+// asked to and not up to 50 us later; threads started afterwards inherit it.
+void UseExactTimers();
 
 class HostClock : public platform::ClockDevice {
  public:
   HostClock();
-  // Presents the screen, then sleeps until `ms` after the call; a signal in between is acted
-  // on and the sleep goes on to the same deadline.
+  // Presents the screen, then waits until `ms` after the call (host_wait.h): a request to end
+  // is acted on at once, keys are read as they come, and the pause ends on time.
   void PauseMs(uint32_t ms) override;
   // Milliseconds since the clock was made.
   uint64_t NowMs() override;

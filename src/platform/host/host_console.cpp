@@ -20,6 +20,7 @@
 #include "platform/host/host_clock.h"
 #include "platform/host/host_keyboard.h"
 #include "platform/host/host_signals.h"
+#include "platform/host/host_wait.h"
 #include "platform/host/terminal_renderer.h"
 #include "platform/host/terminfo_keys.h"
 #include "platform/host/tty_port_io.h"
@@ -94,6 +95,7 @@ void RunHostConsole() {
     std::exit(1);
   }
   SetUpLocale();
+  UseExactTimers();
   termios originalModes{};
   tcgetattr(STDOUT_FILENO, &originalModes);
   SetTerminationHandler(EndOnSignal);
@@ -109,6 +111,7 @@ void RunHostConsole() {
 
   static HostKeyboard keyboard(STDIN_FILENO, FamilyOfTerm(term));
   AddTerminfoKeys(keyboard.Decoder());
+  WatchTerminalDuringWaits(&keyboard);
 
   platform::BindClock(&hostClock);
   platform::BindKeySource(&keyboard);

@@ -52,6 +52,10 @@ uint8_t HostKeyboard::ReadChar() {
 bool HostKeyboard::KeyWaiting() {
   ActOnSignals();
   if (decoder_.HasOutput()) return true;
+  if (decoder_.Pending()) {  // an Esc read earlier may have waited its delay by now
+    NoteTimePassed();
+    if (decoder_.HasOutput()) return true;
+  }
   uint64_t now = lookClock_();
   if (now < nextLookNs_) return false;
   nextLookNs_ = now + kLookIntervalNs;
@@ -67,13 +71,17 @@ bool HostKeyboard::ReadAvailable() {
   for (;;) {
     ssize_t n = read(fd_, buffer, sizeof buffer);
     if (n > 0) {
+      NoteTimePassed();  // what waited before these bytes came is decided first
       decoder_.Feed(std::string_view(buffer, static_cast<size_t>(n)));
-      lastNoteMs_ = NowMs();
       return true;
     }
     if (n < 0 && errno == EINTR) continue;
     return n < 0 && errno == EAGAIN;
   }
+}
+
+void HostKeyboard::TerminalReadable() {
+  if (!ReadAvailable()) EndOnHangUp();
 }
 
 void HostKeyboard::NoteTimePassed() {

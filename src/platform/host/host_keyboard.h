@@ -1,16 +1,19 @@
 // The key source of the host: the terminal's bytes from a file descriptor (standard input),
-// decoded into the BIOS form by the key decoder.
+// decoded into the BIOS form by the key decoder. Bytes are read as they come, also by the waits
+// of the host (host_wait.h), and the decoder is told how long they have waited: a lone Esc is a
+// key once it has waited the Esc delay, at whichever look comes next.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/core/key_source.h"
 #include "platform/host/host_clock.h"
+#include "platform/host/host_wait.h"
 #include "platform/host/key_decoder.h"
 
 namespace host {
 
-class HostKeyboard : public platform::KeySourceDevice {
+class HostKeyboard : public platform::KeySourceDevice, public TerminalWatch {
  public:
   // A look at the terminal from KeyWaiting happens at most this often (on the host, at most
   // once per tick of the coarse clock).
@@ -28,11 +31,17 @@ class HostKeyboard : public platform::KeySourceDevice {
   // key is there; only while an Esc waits for its continuation does the poll have a time-out.
   uint8_t ReadChar() override;
   // Never blocks. Looks at the terminal (one poll with no wait) at most once a millisecond;
-  // in between it answers from what was decoded already.
+  // in between it answers from what was decoded already and from the time a pending Esc has
+  // waited.
   bool KeyWaiting() override;
 
+  // TerminalWatch: a wait found the terminal readable.
+  int TerminalFd() const override { return fd_; }
+  void TerminalReadable() override;
+
  private:
-  // Reads what the terminal has; false when the terminal is gone (end of file, hang-up).
+  // Reads what the terminal has, after telling the decoder how long it waited for it; false
+  // when the terminal is gone (end of file, hang-up).
   bool ReadAvailable();
   void NoteTimePassed();
   [[noreturn]] void EndOnHangUp();
@@ -44,7 +53,7 @@ class HostKeyboard : public platform::KeySourceDevice {
   Clock clock_;
   Clock lookClock_;
   uint64_t nextLookNs_ = 0;  // no look at the terminal from KeyWaiting before this
-  uint64_t lastNoteMs_ = 0;
+  uint64_t lastNoteMs_ = 0;  // the decoder knows of the time up to this (a byte's arrival)
 };
 
 }  // namespace host

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -11,19 +12,23 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <vector>
 
+#include "platform/core/screen_presenter.h"
 #include "platform/core/uart_registers.h"
+#include "platform/host/host_clock.h"
+#include "platform/host/host_signals.h"
+#include "platform/host/host_wait.h"
 
 namespace host {
 
 namespace {
 
 constexpr uint8_t kMsrNoModemLines = kMsrCts | kMsrDsr | kMsrDcd;  // a pseudo-terminal
+constexpr uint64_t kNsPerMs = 1'000'000;
 
 // The line parameter byte of the serial BIOS.
 constexpr speed_t kSpeeds[8] = {B110, B150, B300, B600, B1200, B2400, B4800, B9600};
@@ -117,7 +122,8 @@ void SetLowLatency(int fd) {
 
 }  // namespace
 
-TtyPortIo::TtyPortIo() : picMask_(kInitialPicMask) {
+TtyPortIo::TtyPortIo()
+    : picMask_(kInitialPicMask), arrivalFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
   ports_[0].base = kCom1Base;
   ports_[0].irq = kCom1Irq;
   ports_[0].com = 1;
@@ -126,7 +132,10 @@ TtyPortIo::TtyPortIo() : picMask_(kInitialPicMask) {
   ports_[1].com = 2;
 }
 
-TtyPortIo::~TtyPortIo() { CloseAll(); }
+TtyPortIo::~TtyPortIo() {
+  CloseAll();
+  if (arrivalFd_ >= 0) close(arrivalFd_);
+}
 
 std::string TtyPortIo::DevicePath(int com) {
   const char* named = std::getenv(com == 2 ? "QUILLMAR_COM2" : "QUILLMAR_COM1");
@@ -334,7 +343,9 @@ void TtyPortIo::StartReceiver(Port& p) {
   if (p.wakeFd < 0) return;
   p.stop = false;
   p.running = true;
+  const SignalsBlockedForNewThreads blocked;
   p.receiver = std::thread(&TtyPortIo::ReceiveLoop, this, std::ref(p), p.fd.load(), p.wakeFd);
+  pthread_setname_np(p.receiver.native_handle(), p.com == 2 ? "com2-receive" : "com1-receive");
 }
 
 void TtyPortIo::StopReceiver(Port& p) {
@@ -384,11 +395,11 @@ void TtyPortIo::ReceiveLoop(Port& p, int fd, int wakeFd) {
       if (count > 0) {
         Raise(p, buffer, static_cast<size_t>(count));
         p.received += static_cast<uint64_t>(count);
-        {
-          std::lock_guard<std::mutex> lock(arrivalMutex_);
-          ++arrivals_;
+        arrivals_.fetch_add(1);
+        if (foregroundWaiting_.load()) {
+          const uint64_t one = 1;
+          [[maybe_unused]] const ssize_t noted = write(arrivalFd_, &one, sizeof one);
         }
-        arrival_.notify_all();
         continue;
       }
       const bool retry = count < 0 && (errno == EAGAIN || errno == EINTR);
@@ -477,13 +488,21 @@ void TtyPortIo::SerialLineInit(uint8_t portIndex, uint8_t parameters) {
   tcflush(fd, TCIFLUSH);  // what came before the port was set up is not received
 }
 
-void TtyPortIo::Pause1ms() {
-  std::unique_lock<std::mutex> lock(arrivalMutex_);
-  if (arrivals_ == seenArrivals_) {
-    arrival_.wait_until(lock, std::chrono::steady_clock::now() + std::chrono::milliseconds(1),
-                        [this] { return arrivals_ != seenArrivals_; });
+void TtyPortIo::Pause1ms(uint32_t pauseOfWait) {
+  const uint64_t now = MonotonicNs();
+  if (pauseOfWait <= 1 || now < waitStartNs_) waitStartNs_ = now;
+  const uint64_t deadline = waitStartNs_ + uint64_t{pauseOfWait > 1 ? pauseOfWait : 1} * kNsPerMs;
+  ActOnSignals();
+  platform::PresentScreenWhenDue();
+  // Either this thread sees the count a receive thread raised, or that thread sees this one
+  // waiting and writes the eventfd.
+  foregroundWaiting_.store(true);
+  if (arrivals_.load() == seenArrivals_ && WaitUntilNs(deadline, arrivalFd_)) {
+    uint64_t notes = 0;
+    [[maybe_unused]] const ssize_t taken = read(arrivalFd_, &notes, sizeof notes);
   }
-  seenArrivals_ = arrivals_;
+  foregroundWaiting_.store(false);
+  seenArrivals_ = arrivals_.load();
 }
 
 void TtyPortIo::CloseAll() {

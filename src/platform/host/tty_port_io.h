@@ -9,7 +9,8 @@
 //    the line parameter byte, no flow control of the tty's own, low latency where offered.
 //  - IER bit 0 on: a receive thread waits on the device and raises the installed handler
 //    (vector 8 + IRQ) once per byte while IER, OUT2 and the interrupt mask allow it; RBR reads
-//    that byte. "Interrupts disabled" in the foreground keeps the handler out.
+//    that byte. "Interrupts disabled" in the foreground keeps the handler out. The thread
+//    blocks the process's signals, so that they reach the main thread.
 //  - MSR CTS: the device's CTS line, high on a device without modem lines (a pseudo-terminal).
 //    MCR DTR/RTS: set on the device where it has them. LSR THR empty: the device takes a byte
 //    now. THR: one byte written, dropped when the device cannot take it.
@@ -24,7 +25,6 @@
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -49,8 +49,9 @@ class TtyPortIo : public platform::PortIoDevice {
   platform::InterruptHandler GetVector(uint8_t number) override;
   void SetVector(uint8_t number, platform::InterruptHandler handler) override;
   void SerialLineInit(uint8_t portIndex, uint8_t parameters) override;
-  // Ends early when a byte arrives; never later than 1 ms (as the system's sleep allows).
-  void Pause1ms() override;
+  // Presents the screen when a presentation is due, then waits (host_wait.h) until
+  // `pauseOfWait` ms after pause 1 of this wait began; ends early when bytes arrive.
+  void Pause1ms(uint32_t pauseOfWait) override;
 
   // Stops the receive threads and gives every device back.
   void CloseAll();
@@ -125,10 +126,13 @@ class TtyPortIo : public platform::PortIoDevice {
   // thread while it runs the handler.
   std::mutex interruptFlag_;
   bool foregroundDisabled_ = false;  // foreground only
-  std::mutex arrivalMutex_;
-  std::condition_variable arrival_;
-  uint64_t arrivals_ = 0;      // guarded by arrivalMutex_
-  uint64_t seenArrivals_ = 0;  // guarded by arrivalMutex_
+  // Reads that brought bytes, counted by the receive threads; while the foreground waits in
+  // a pause they also write the arrival eventfd, which ends the pause.
+  std::atomic<uint64_t> arrivals_{0};
+  std::atomic<bool> foregroundWaiting_{false};
+  int arrivalFd_ = -1;
+  uint64_t seenArrivals_ = 0;  // foreground only
+  uint64_t waitStartNs_ = 0;   // foreground only: when pause 1 of the current wait began
 };
 
 // The program's one tty port io (created on first use, never destroyed).

@@ -60,7 +60,7 @@ class SimUart : public PortIoDevice {
   InterruptHandler GetVector(uint8_t number) override;
   void SetVector(uint8_t number, InterruptHandler handler) override;
   void SerialLineInit(uint8_t portIndex, uint8_t parameters) override;
-  void Pause1ms() override;  // advances the virtual clock by 1 ms
+  void Pause1ms(uint32_t pauseOfWait) override;  // advances the virtual clock by 1 ms
 
   // The peer. Bytes arrive at the active UART (or at `com`), at once or at virtual time atMs.
   void Arrive(std::string_view bytes);

@@ -1,0 +1,66 @@
+#include "platform/host/host_wait.h"
+
+#include <poll.h>
+#include <time.h>
+
+#include <cerrno>
+
+#include "platform/core/screen_presenter.h"
+#include "platform/host/host_signals.h"
+#include "platform/host/monotonic_time.h"
+
+namespace host {
+
+namespace {
+
+constexpr uint64_t kNsPerSecond = 1'000'000'000;
+
+TerminalWatch* terminalWatch = nullptr;
+
+timespec Timespec(uint64_t ns) {
+  timespec t{};
+  t.tv_sec = static_cast<time_t>(ns / kNsPerSecond);
+  t.tv_nsec = static_cast<long>(ns % kNsPerSecond);
+  return t;
+}
+
+// What a signal asked for: an end is acted on (it does not return), a new size presented.
+void OnSignalPipe() {
+  DrainSignalPipe();
+  ActOnSignals();
+  platform::PresentScreen();
+}
+
+}  // namespace
+
+void WatchTerminalDuringWaits(TerminalWatch* watch) { terminalWatch = watch; }
+
+bool WaitUntilNs(uint64_t deadlineNs, int wakeFd) {
+  for (;;) {
+    ActOnSignals();
+    const uint64_t now = MonotonicNs();
+    if (now >= deadlineNs) return false;
+    pollfd fds[3];
+    nfds_t count = 0;
+    const int signalAt = SignalPipeFd() >= 0 ? static_cast<int>(count++) : -1;
+    if (signalAt >= 0) fds[signalAt] = {SignalPipeFd(), POLLIN, 0};
+    const int terminalAt = terminalWatch ? static_cast<int>(count++) : -1;
+    if (terminalAt >= 0) fds[terminalAt] = {terminalWatch->TerminalFd(), POLLIN, 0};
+    const int wakeAt = wakeFd >= 0 ? static_cast<int>(count++) : -1;
+    if (wakeAt >= 0) fds[wakeAt] = {wakeFd, POLLIN, 0};
+    const timespec left = Timespec(deadlineNs - now);
+    const int ready = ppoll(fds, count, &left, nullptr);
+    if (ready < 0 && errno != EINTR) {  // nothing to wait on: sleep out the time
+      const timespec deadline = Timespec(deadlineNs);
+      while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR)
+        ActOnSignals();
+      return false;
+    }
+    if (ready <= 0) continue;
+    if (signalAt >= 0 && fds[signalAt].revents != 0) OnSignalPipe();
+    if (terminalAt >= 0 && fds[terminalAt].revents != 0) terminalWatch->TerminalReadable();
+    if (wakeAt >= 0 && fds[wakeAt].revents != 0) return true;
+  }
+}
+
+}  // namespace host

@@ -1,0 +1,31 @@
+// The waits of the host. Every pause of the console sleeps here, in one poll on the signal
+// pipe, the terminal and, for the 1 ms pauses of a wait for a byte, the serial port's notice of
+// arriving bytes; the time-out is the wait's absolute deadline, so a wait woken on the way
+// still ends when it was meant to.
+//
+// While it waits it acts on a request to end at once, presents after a change of the window's
+// size, and hands the terminal's bytes to the key source as they come, so that each key is
+// stamped with its arrival (a lone Esc typed during a pause is a key by the next look).
+#pragma once
+
+#include <cstdint>
+
+namespace host {
+
+// The key source's side of a wait: the terminal it reads, and reading what has come.
+class TerminalWatch {
+ public:
+  virtual ~TerminalWatch() = default;
+  virtual int TerminalFd() const = 0;
+  // The terminal is readable: take what it has (or end the program when it is gone).
+  virtual void TerminalReadable() = 0;
+};
+
+// The key source that waits feed; nullptr: the waits leave the terminal alone.
+void WatchTerminalDuringWaits(TerminalWatch* watch);
+
+// Sleeps until the monotonic clock reads `deadlineNs`. With `wakeFd` (>= 0), ends early when it
+// becomes readable and returns true; it is left for the caller to empty.
+bool WaitUntilNs(uint64_t deadlineNs, int wakeFd = -1);
+
+}  // namespace host
