@@ -33,12 +33,8 @@ BESIDE_CORE = {
 USERS_OF_BESIDE_CORE = ["app"]
 
 # Known edges that break the rules, each with the change that removes it. Reported on every
-# run; they do not fail the check.
-ALLOWED = {
-    # Goes when the composition root moves from src/platform/host to src/app.
-    ("platform/host/host_console", "shell/startup"): "composition root still in platform/host",
-    ("platform/host/host_main", "app/options"): "composition root still in platform/host",
-}
+# run; they do not fail the check. None is left.
+ALLOWED = {}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc")

@@ -7,6 +7,7 @@ import os
 import sys
 import tempfile
 import unittest
+from unittest import mock
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts"))
 import check_layers  # noqa: E402
@@ -86,12 +87,17 @@ class LayerCheck(unittest.TestCase):
                 code, output = run_on({**GOOD, **extra})
                 self.assertEqual(code, 1, output)
 
-    def test_the_allowed_edge_is_reported_and_does_not_fail(self):
+    def test_an_allowed_edge_is_reported_and_does_not_fail(self):
         tree = {**GOOD, "platform/host/host_console.cpp": ["shell/startup.h"],
                 "shell/startup.h": []}
-        code, output = run_on(tree)
+        edge = ("platform/host/host_console", "shell/startup")
+        with mock.patch.dict(check_layers.ALLOWED, {edge: "composition root in platform/host"}):
+            code, output = run_on(tree)
         self.assertEqual(code, 0, output)
         self.assertIn("known upward include", output)
+        code, output = run_on(tree)  # and without the allowance it fails
+        self.assertEqual(code, 1, output)
+        self.assertIn("platform/host/host_console.cpp:3", output)
 
 
 if __name__ == "__main__":

@@ -32,6 +32,7 @@
 #include "platform/core/text_screen.h"
 #include "platform/core/uart_registers.h"
 #include "platform/host/host_clock.h"
+#include "platform/host/system_console.h"
 #include "platform/host/tty_port_io.h"
 #include "serial/uart.h"
 
@@ -375,8 +376,8 @@ TEST_F(TtyPortTest, PathsThatAreNoUsableTtyReadAsAbsent) {
 }
 
 TEST_F(TtyPortTest, TheSystemConsoleIsNeverTaken) {
-  EXPECT_TRUE(host::TtyPortIo::IsSystemConsole(makedev(5, 1)));
-  EXPECT_TRUE(host::TtyPortIo::IsSystemConsole(makedev(5, 0)));
+  EXPECT_TRUE(host::IsSystemConsole(makedev(5, 1)));
+  EXPECT_TRUE(host::IsSystemConsole(makedev(5, 0)));
   std::ifstream consoles("/proc/consoles");
   std::string line;
   while (std::getline(consoles, line)) {
@@ -384,13 +385,13 @@ TEST_F(TtyPortTest, TheSystemConsoleIsNeverTaken) {
     unsigned minor = 0;
     if (std::sscanf(line.substr(line.find_last_of(' ') + 1).c_str(), "%u:%u", &major, &minor) ==
         2) {
-      EXPECT_TRUE(host::TtyPortIo::IsSystemConsole(makedev(major, minor))) << line;
+      EXPECT_TRUE(host::IsSystemConsole(makedev(major, minor))) << line;
     }
   }
   FarEnd far;
   struct stat pty {};
   ASSERT_EQ(stat(far.Path().c_str(), &pty), 0);
-  EXPECT_FALSE(host::TtyPortIo::IsSystemConsole(pty.st_rdev));
+  EXPECT_FALSE(host::IsSystemConsole(pty.st_rdev));
 }
 
 TEST_F(TtyPortTest, DisabledInterruptsKeepTheHandlerOut) {

@@ -22,9 +22,10 @@ bool KeySourceKeyWaiting();
 // Scan codes of the named keys in the BIOS form: the one definition for the key decoding of
 // the logic, the host's key sources and the scripted keys of the tests.
 namespace scan {
-constexpr uint8_t kCtrl2 = 3;  // Ctrl-2, Ctrl-@, Ctrl-Space: NUL
-constexpr uint8_t kAltA = 30;
-constexpr uint8_t kF1 = 59;  // F1..F10 are 59..68
+constexpr uint8_t kCtrl2 = 3;     // Ctrl-2, Ctrl-@, Ctrl-Space: NUL
+constexpr uint8_t kBackTab = 15;  // Shift-Tab
+constexpr uint8_t kAltA = 30;     // Alt with a letter: that letter key's scan code
+constexpr uint8_t kF1 = 59;       // F1..F10 are 59..68
 constexpr uint8_t kF2 = 60;
 constexpr uint8_t kF3 = 61;
 constexpr uint8_t kF4 = 62;
@@ -44,13 +45,25 @@ constexpr uint8_t kDown = 80;
 constexpr uint8_t kPgDn = 81;
 constexpr uint8_t kIns = 82;
 constexpr uint8_t kDel = 83;
-constexpr uint8_t kShiftF1 = 84;  // Shift-F1..Shift-F7 are 84..90
+constexpr uint8_t kShiftF1 = 84;  // Shift-F1..Shift-F10 are 84..93
 constexpr uint8_t kShiftF2 = 85;
 constexpr uint8_t kShiftF3 = 86;
 constexpr uint8_t kShiftF4 = 87;
 constexpr uint8_t kShiftF5 = 88;
 constexpr uint8_t kShiftF6 = 89;
 constexpr uint8_t kShiftF7 = 90;
+constexpr uint8_t kCtrlF1 = 94;  // Ctrl-F1..Ctrl-F10 are 94..103
+constexpr uint8_t kAltF1 = 104;  // Alt-F1..Alt-F10 are 104..113
+constexpr uint8_t kCtrlLeft = 115;
+constexpr uint8_t kCtrlRight = 116;
+constexpr uint8_t kCtrlEnd = 117;
+constexpr uint8_t kCtrlPgDn = 118;
+constexpr uint8_t kCtrlHome = 119;
+constexpr uint8_t kAlt1 = 120;  // Alt-1..Alt-9 are 120..128
+constexpr uint8_t kAlt0 = 129;
+constexpr uint8_t kAltMinus = 130;
+constexpr uint8_t kAltEquals = 131;
+constexpr uint8_t kCtrlPgUp = 132;
 }  // namespace scan
 
 }  // namespace platform

@@ -23,12 +23,14 @@ constexpr uint16_t kUartMsr = 6;      // modem status
 constexpr uint16_t kUartScratch = 7;  // scratch register
 
 // UART register bits and values.
-constexpr uint8_t kIerRxData = 0x01;     // IER: received-data interrupt only
-constexpr uint8_t kIirPresent = 0x01;    // IIR of a usable port: no interrupt pending
-constexpr uint8_t kIirAbsent = 0xFF;     // IIR where no usable UART answers
-constexpr uint8_t kLcrDlab = 0x80;       // LCR: divisor latch access
-constexpr uint8_t kMcrDtr = 0x01;        // MCR: data terminal ready
-constexpr uint8_t kMcrRts = 0x02;        // MCR: request to send
+constexpr uint8_t kIerRxData = 0x01;              // IER: received-data interrupt only
+constexpr uint8_t kIirNoInterrupt = 0x01;         // IIR: no interrupt pending
+constexpr uint8_t kIirPresent = kIirNoInterrupt;  // IIR of a usable port with nothing pending
+constexpr uint8_t kIirAbsent = 0xFF;              // IIR where no usable UART answers
+constexpr uint8_t kLcrDlab = 0x80;                // LCR: divisor latch access
+constexpr uint8_t kLcrInitial = 0x03;             // LCR at start: 8 data bits, DLAB clear
+constexpr uint8_t kMcrDtr = 0x01;                 // MCR: data terminal ready
+constexpr uint8_t kMcrRts = 0x02;                 // MCR: request to send
 constexpr uint8_t kMcrOut2 = 0x08;       // MCR: OUT2, gates the UART's interrupt to the 8259
 constexpr uint8_t kLsrDataReady = 0x01;  // LSR: a received byte is in RBR
 constexpr uint8_t kLsrOverrun = 0x02;    // LSR: a byte was lost before RBR was read

@@ -1,7 +1,5 @@
 #include "platform/host/key_decoder.h"
 
-#include <optional>
-
 #include "platform/core/key_source.h"
 #include "platform/host/cp437.h"
 
@@ -9,286 +7,9 @@ namespace host {
 
 namespace {
 
-constexpr uint8_t kEsc = 0x1B;
-constexpr uint8_t kEnter = 13;
 constexpr uint8_t kBackspace = 8;
 
-// Named keys of the terminal, before the modifiers pick a scan code.
-enum class Key : uint8_t {
-  F1,
-  F2,
-  F3,
-  F4,
-  F5,
-  F6,
-  F7,
-  F8,
-  F9,
-  F10,
-  F11,
-  F12,
-  Up,
-  Down,
-  Left,
-  Right,
-  Home,
-  End,
-  PgUp,
-  PgDn,
-  Ins,
-  Del,
-  Begin,
-  BackTab,
-};
-
-// Modifier bits as xterm numbers them (its parameter minus one).
-constexpr unsigned kShift = 1;
-constexpr unsigned kAlt = 2;
-constexpr unsigned kCtrl = 4;
-constexpr unsigned kMeta = 8;
-
-// Scan codes of each named key: plain, with Shift, with Ctrl, with Alt. 0: the keyboard BIOS
-// delivers no key for that combination, and the sequence is swallowed.
-struct ScanCodes {
-  uint8_t plain, shift, ctrl, alt;
-};
-
-// clang-format off
-constexpr ScanCodes kScanCodes[] = {
-    {59, 84, 94, 104}, {60, 85, 95, 105}, {61, 86, 96, 106}, {62, 87, 97, 107},
-    {63, 88, 98, 108}, {64, 89, 99, 109}, {65, 90, 100, 110}, {66, 91, 101, 111},
-    {67, 92, 102, 112}, {68, 93, 103, 113},
-    {0, 0, 0, 0},      {0, 0, 0, 0},       // F11, F12
-    {72, 72, 0, 0},    {80, 80, 0, 0},     // Up, Down
-    {75, 75, 115, 0},  {77, 77, 116, 0},   // Left, Right
-    {71, 71, 119, 0},  {79, 79, 117, 0},   // Home, End
-    {73, 73, 132, 0},  {81, 81, 118, 0},   // PgUp, PgDn
-    {82, 82, 0, 0},    {83, 83, 0, 0},     // Ins, Del
-    {0, 0, 0, 0},                          // Begin (keypad 5)
-    {15, 15, 0, 0},                        // BackTab (Shift-Tab)
-};
-
-// Alt with a letter: the letter key's scan code.
-constexpr uint8_t kAltLetterScan[26] = {
-    30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,  // a-m
-    49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44,  // n-z
-};
-// clang-format on
-
-constexpr uint8_t kAltDigitScan1 = 120;  // Alt-1..Alt-9 are 120..128, Alt-0 129
-constexpr uint8_t kAltMinusScan = 130;
-constexpr uint8_t kAltEqualsScan = 131;
-
-bool IsParameter(uint8_t b) { return b >= 0x30 && b <= 0x3F; }
-bool IsIntermediate(uint8_t b) { return b >= 0x20 && b <= 0x2F && b != '$'; }
-// rxvt ends its shifted keys with '$', which elsewhere is an intermediate byte.
-bool IsFinal(uint8_t b) { return (b >= 0x40 && b <= 0x7E) || b == '$'; }
-
-enum class Shape { Incomplete, Complete, Malformed };
-
-// Where a buffer that starts with ESC stands, judged by its last byte (the earlier ones were
-// accepted already).
-Shape ShapeOf(std::string_view s) {
-  size_t n = s.size();
-  if (n == 1) return Shape::Incomplete;
-  uint8_t last = static_cast<uint8_t>(s[n - 1]);
-  if (s[1] == '[') {
-    if (n == 2) return Shape::Incomplete;
-    if (s[2] == '[') {  // the Linux console's ESC [ [ A .. ESC [ [ E
-      if (n == 3) return Shape::Incomplete;
-      return IsFinal(last) ? Shape::Complete : Shape::Malformed;
-    }
-    if (IsFinal(last)) return Shape::Complete;
-    return IsParameter(last) || IsIntermediate(last) ? Shape::Incomplete : Shape::Malformed;
-  }
-  if (s[1] == 'O') {
-    if (n == 2) return Shape::Incomplete;
-    if (IsFinal(last) && last != '$') return Shape::Complete;
-    return IsParameter(last) ? Shape::Incomplete : Shape::Malformed;
-  }
-  return Shape::Complete;
-}
-
-uint8_t ScanOf(Key key, unsigned mods) {
-  const ScanCodes& codes = kScanCodes[static_cast<int>(key)];
-  if (mods & (kAlt | kMeta)) return codes.alt;
-  if (mods & kCtrl) return codes.ctrl;
-  if (mods & kShift) return codes.shift;
-  return codes.plain;
-}
-
-// The numbered keys of ESC [ n ~, with the shift that the number itself carries.
-std::optional<std::pair<Key, unsigned>> NumberedKey(int n, TerminalFamily family) {
-  switch (n) {
-    case 1:
-    case 7:
-      return {{Key::Home, 0}};
-    case 2:
-      return {{Key::Ins, 0}};
-    case 3:
-      return {{Key::Del, 0}};
-    case 4:
-    case 8:
-      return {{Key::End, 0}};
-    case 5:
-      return {{Key::PgUp, 0}};
-    case 6:
-      return {{Key::PgDn, 0}};
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-    case 15:
-      return {{static_cast<Key>(static_cast<int>(Key::F1) + n - 11), 0}};
-    case 17:
-    case 18:
-    case 19:
-    case 20:
-    case 21:
-      return {{static_cast<Key>(static_cast<int>(Key::F6) + n - 17), 0}};
-    case 23:
-      return family == TerminalFamily::Vt220 ? std::pair{Key::F1, kShift} : std::pair{Key::F11, 0u};
-    case 24:
-      return family == TerminalFamily::Vt220 ? std::pair{Key::F2, kShift} : std::pair{Key::F12, 0u};
-    case 25:
-      return {{Key::F3, kShift}};
-    case 26:
-      return {{Key::F4, kShift}};
-    case 28:
-      return {{Key::F5, kShift}};
-    case 29:
-      return {{Key::F6, kShift}};
-    case 31:
-      return {{Key::F7, kShift}};
-    case 32:
-      return {{Key::F8, kShift}};
-    case 33:
-      return {{Key::F9, kShift}};
-    case 34:
-      return {{Key::F10, kShift}};
-    default:
-      return std::nullopt;
-  }
-}
-
-std::optional<Key> LetterKey(uint8_t final) {
-  switch (final) {
-    case 'A':
-      return Key::Up;
-    case 'B':
-      return Key::Down;
-    case 'C':
-      return Key::Right;
-    case 'D':
-      return Key::Left;
-    case 'H':
-      return Key::Home;
-    case 'F':
-      return Key::End;
-    case 'E':
-      return Key::Begin;
-    case 'P':
-      return Key::F1;
-    case 'Q':
-      return Key::F2;
-    case 'R':
-      return Key::F3;
-    case 'S':
-      return Key::F4;
-    default:
-      return std::nullopt;
-  }
-}
-
-// Parameters "n;m;..." of a sequence; nullopt when they hold anything but digits and ';'.
-struct Parameters {
-  int first = -1;   // -1: absent
-  int second = -1;  // the modifier parameter of xterm, -1: absent
-  int last = -1;
-};
-
-std::optional<Parameters> ParseParameters(std::string_view text) {
-  Parameters p;
-  int index = 0;
-  int value = -1;
-  auto store = [&] {
-    if (index == 0) p.first = value;
-    if (index == 1) p.second = value;
-    p.last = value;
-  };
-  for (char c : text) {
-    if (c == ';') {
-      store();
-      ++index;
-      value = -1;
-    } else if (c >= '0' && c <= '9') {
-      value = (value < 0 ? 0 : value * 10) + (c - '0');
-      if (value > 9999) return std::nullopt;
-    } else {
-      return std::nullopt;
-    }
-  }
-  store();
-  return p;
-}
-
-unsigned ModifiersOf(int parameter) { return parameter >= 2 ? unsigned(parameter - 1) : 0; }
-
-// The built-in reading of a complete ESC [ or ESC O sequence; nullopt: no key.
-std::optional<BiosKey> DecodeSequence(std::string_view s, TerminalFamily family) {
-  uint8_t final = static_cast<uint8_t>(s.back());
-  if (s[1] == '[' && s.size() == 4 && s[2] == '[') {
-    if (final < 'A' || final > 'E') return std::nullopt;
-    return BiosKey{true, ScanOf(static_cast<Key>(final - 'A'), 0)};
-  }
-  auto params = ParseParameters(s.substr(2, s.size() - 3));
-  if (!params) return std::nullopt;
-  std::optional<Key> key;
-  unsigned mods = 0;
-  if (s[1] == '[') {
-    if (final == '~' || final == '$' || final == '^' || final == '@') {
-      auto numbered = NumberedKey(params->first, family);
-      if (!numbered) return std::nullopt;
-      key = numbered->first;
-      mods = numbered->second;
-      if (final == '~') mods |= ModifiersOf(params->second);
-      if (final == '$') mods |= kShift;
-      if (final == '^') mods |= kCtrl;
-      if (final == '@') mods |= kCtrl | kShift;
-    } else if (final >= 'a' && final <= 'd') {  // rxvt's shifted arrows
-      key = LetterKey(static_cast<uint8_t>(final - 'a' + 'A'));
-      mods = kShift;
-    } else if (final == 'Z') {
-      key = Key::BackTab;
-    } else {
-      key = LetterKey(final);
-      mods = ModifiersOf(params->second);
-    }
-  } else {
-    static constexpr char kKeypad[] = "*+,-./0123456789";  // ESC O j .. ESC O y
-    if (final == 'M') return BiosKey{false, kEnter};
-    if (final == 'X') return BiosKey{false, '='};
-    if (final >= 'j' && final <= 'y') return BiosKey{false, uint8_t(kKeypad[final - 'j'])};
-    if (final >= 'a' && final <= 'd') {  // rxvt's Ctrl arrows
-      key = LetterKey(static_cast<uint8_t>(final - 'a' + 'A'));
-      mods = kCtrl;
-    } else {
-      key = LetterKey(final);
-      mods = ModifiersOf(params->last);
-    }
-  }
-  if (!key) return std::nullopt;
-  uint8_t scan = ScanOf(*key, mods);
-  if (scan == 0) return std::nullopt;
-  return BiosKey{true, scan};
-}
-
 }  // namespace
-
-TerminalFamily FamilyOfTerm(std::string_view term) {
-  if (term.starts_with("linux") || term.starts_with("rxvt")) return TerminalFamily::Vt220;
-  return TerminalFamily::Xterm;
-}
 
 KeyDecoder::KeyDecoder(TerminalFamily family) : family_(family) {}
 
@@ -297,8 +18,8 @@ bool KeyDecoder::AddSequence(std::string_view bytes, BiosKey key) {
       (bytes[1] != '[' && bytes[1] != 'O'))
     return false;
   for (size_t n = 1; n < bytes.size(); ++n)
-    if (ShapeOf(bytes.substr(0, n)) != Shape::Incomplete) return false;
-  if (ShapeOf(bytes) != Shape::Complete) return false;
+    if (ShapeOf(bytes.substr(0, n)) != SequenceShape::Incomplete) return false;
+  if (ShapeOf(bytes) != SequenceShape::Complete) return false;
   sequences_.insert_or_assign(std::string(bytes), key);
   return true;
 }
@@ -373,6 +94,10 @@ void KeyDecoder::FeedPlain(uint8_t b) {
     Emit(BiosKey{false, b});
     return;
   }
+  StartUtf8(b);
+}
+
+void KeyDecoder::StartUtf8(uint8_t b) {
   // The lead byte of a UTF-8 character fixes its length and the range of its second byte
   // (which rules out overlong forms, surrogates and values past U+10FFFF).
   utf8Low_ = 0x80;
@@ -424,16 +149,16 @@ void KeyDecoder::FeedEscape(uint8_t b) {
   }
   escape_.push_back(static_cast<char>(b));
   switch (ShapeOf(escape_)) {
-    case Shape::Incomplete:
+    case SequenceShape::Incomplete:
       if (escape_.size() >= kLongestSequence) {
         escape_.clear();
         skipping_ = true;
       }
       return;
-    case Shape::Complete:
+    case SequenceShape::Complete:
       FinishSequence();
       return;
-    case Shape::Malformed:
+    case SequenceShape::Malformed:
       // What came before this byte was no key; this byte starts afresh.
       escape_.clear();
       FeedByte(b);
@@ -456,20 +181,7 @@ void KeyDecoder::FinishSequence() {
 }
 
 void KeyDecoder::ResolveAlt(uint8_t c) {
-  if (c >= 'a' && c <= 'z') {
-    EmitScan(kAltLetterScan[c - 'a']);
-  } else if (c >= 'A' && c <= 'Z') {
-    EmitScan(kAltLetterScan[c - 'A']);
-  } else if (c >= '1' && c <= '9') {
-    EmitScan(static_cast<uint8_t>(kAltDigitScan1 + (c - '1')));
-  } else if (c == '0') {
-    EmitScan(static_cast<uint8_t>(kAltDigitScan1 + 9));
-  } else if (c == '-') {
-    EmitScan(kAltMinusScan);
-  } else if (c == '=') {
-    EmitScan(kAltEqualsScan);
-  }
-  // Alt with any other character is no key of the PC keyboard BIOS.
+  if (auto code = AltScan(c)) EmitScan(*code);
 }
 
 void KeyDecoder::Emit(BiosKey key) {

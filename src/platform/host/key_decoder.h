@@ -11,20 +11,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/host/key_sequences.h"
+
 namespace host {
-
-// How a terminal numbers the keys behind ESC [ 23 ~ and ESC [ 24 ~: xterm and its followers
-// (tmux, screen) send them for F11 and F12; the Linux console and rxvt send them for Shift-F1
-// and Shift-F2, and Shift-F3..F10 as ESC [ 25 ~ .. ESC [ 34 ~.
-enum class TerminalFamily : uint8_t { Xterm, Vt220 };
-
-TerminalFamily FamilyOfTerm(std::string_view term);
-
-// One key in the BIOS form.
-struct BiosKey {
-  bool extended;  // 0 and then `code` as the scan code; otherwise `code` is the character
-  uint8_t code;
-};
 
 class KeyDecoder {
  public:
@@ -58,6 +47,7 @@ class KeyDecoder {
  private:
   void FeedByte(uint8_t b);
   void FeedPlain(uint8_t b);
+  void StartUtf8(uint8_t lead);
   void FeedUtf8(uint8_t b);
   void FeedEscape(uint8_t b);
   void FinishSequence();

@@ -13,6 +13,8 @@
 #include <optional>
 #include <sstream>
 
+#include "platform/host/system_text_file.h"
+
 namespace host {
 
 namespace {
@@ -39,36 +41,9 @@ std::string Parent(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// The text of a regular file (a sysfs attribute, a proc file), at most `limit` bytes. Anything
-// else, a device node above all, is refused before a byte is read: O_PATH opens no device.
-std::optional<std::string> ReadTextFile(const std::string& path, std::size_t limit) {
-  const int pathFd = open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-  if (pathFd < 0) return std::nullopt;
-  struct stat st {};
-  if (fstat(pathFd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(pathFd);
-    return std::nullopt;
-  }
-  const std::string procPath = "/proc/self/fd/" + std::to_string(pathFd);
-  const int fd = open(procPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  close(pathFd);
-  if (fd < 0) return std::nullopt;
-  std::string text;
-  char buffer[4096];
-  while (text.size() < limit) {
-    const std::size_t want = std::min(sizeof buffer, limit - text.size());
-    const ssize_t n = read(fd, buffer, want);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(fd);
-  return text;
-}
-
 // A one-line attribute without its trailing newline and blanks.
 std::optional<std::string> ReadAttribute(const std::string& path) {
-  auto text = ReadTextFile(path, kMaxAttributeBytes);
+  auto text = ReadSystemTextFile(path, kMaxAttributeBytes);
   if (!text) return std::nullopt;
   while (!text->empty() && (text->back() == '\n' || text->back() == ' ')) text->pop_back();
   return text;
@@ -218,7 +193,7 @@ void ReadStableNames(const std::string& root, const std::string& kind,
 
 // /proc/consoles: "ttyS0                -W- (EC p a)    4:64", the name first.
 void MarkConsoles(const std::string& root, std::vector<PortInfo>& ports) {
-  const auto text = ReadTextFile(Join(root, "/proc/consoles"), kMaxAttributeBytes);
+  const auto text = ReadSystemTextFile(Join(root, "/proc/consoles"), kMaxAttributeBytes);
   if (!text) return;
   std::istringstream lines(*text);
   std::string line;
@@ -247,7 +222,7 @@ std::optional<std::pair<dev_t, ino_t>> ParseLockTarget(const std::string& field)
 
 // A lock of /proc/locks on a port's device node: held.
 void MarkLocked(const std::string& root, std::vector<PortInfo>& ports) {
-  const auto text = ReadTextFile(Join(root, "/proc/locks"), kMaxLocksBytes);
+  const auto text = ReadSystemTextFile(Join(root, "/proc/locks"), kMaxLocksBytes);
   if (!text) return;
   std::vector<std::pair<dev_t, ino_t>> locked;
   std::istringstream lines(*text);

@@ -18,9 +18,12 @@
 //    use ended, the device closed.
 // A device that goes away (hang-up, I/O error, end of file) ends the receive thread; CTS and
 // THR empty then read low, so bytes sent are dropped; the next presence test opens it afresh.
+//
+// This class holds the register meanings and the interrupt flag; behind it, one concern each:
+// tty_device (the path, the checks and the exclusive use of the device), tty_line_setup (the
+// line settings of the parameter byte) and tty_receiver (the receive thread and its hand-over).
 #pragma once
 
-#include <sys/types.h>
 #include <termios.h>
 
 #include <array>
@@ -28,10 +31,13 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
-#include <string>
-#include <thread>
 
 #include "platform/core/port_io.h"
+#include "platform/core/uart_register_map.h"
+#include "platform/core/uart_registers.h"
+#include "platform/host/byte_arrivals.h"
+#include "platform/host/tty_device.h"
+#include "platform/host/tty_receiver.h"
 
 namespace host {
 
@@ -59,14 +65,6 @@ class TtyPortIo : public platform::PortIoDevice {
   // devices without waiting for the receive threads (the process is about to end).
   void CloseAllFromSignal();
 
-  // The device path of COM1 or COM2 as the environment names it now.
-  static std::string DevicePath(int com);
-  // True for the device numbers of the system console (and /dev/console, /dev/tty).
-  static bool IsSystemConsole(dev_t device);
-  // True for the terminal the console itself runs in: standard input, output or error, or the
-  // controlling terminal, whatever path names it.
-  static bool IsOwnTerminal(dev_t device);
-
   // State, for tests and diagnostics.
   bool DeviceOpen(int com) const;
   bool ReceiverRunning(int com) const;
@@ -80,30 +78,22 @@ class TtyPortIo : public platform::PortIoDevice {
     int irq = 0;
     int com = 0;
     std::atomic<int> fd{-1};
-    std::atomic<bool> vanished{false};
-    std::atomic<bool> stop{false};
-    std::atomic<bool> running{false};
     std::atomic<uint8_t> ier{0};
     std::atomic<uint8_t> mcr{0};
-    std::atomic<uint8_t> lcr{0x03};
+    std::atomic<uint8_t> lcr{kLcrInitial};
     std::atomic<uint8_t> rbr{0};
     std::atomic<uint8_t> scratch{0};
-    std::atomic<uint64_t> received{0};
+    TtyReceiver receiver;
     // Foreground only.
-    int wakeFd = -1;
     bool noModemLines = false;
     uint8_t linesOnDevice = 0;  // DTR/RTS as last set on the device
     bool closePending = false;
     std::optional<termios> line;
-    std::thread receiver;
-    // The device's modes as it was opened, put back when it is closed.
-    termios modesAtOpen{};
-    std::atomic<bool> restoreModes{false};
+    FoundModes found;  // the device's modes as it was opened, put back when it is closed
   };
 
-  Port* Decode(uint16_t port, uint16_t& offset);
-  uint8_t ReadRegister(Port& p, uint16_t offset);
-  void WriteRegister(Port& p, uint16_t offset, uint8_t value);
+  uint8_t ReadRegister(Port& p, platform::UartRegister reg);
+  void WriteRegister(Port& p, platform::UartRegister reg, uint8_t value);
   bool Present(Port& p);
   uint8_t ModemStatus(Port& p);
   uint8_t LineStatus(Port& p);
@@ -111,11 +101,9 @@ class TtyPortIo : public platform::PortIoDevice {
   void SetModemLines(Port& p, uint8_t mcr);
   void WriteIer(Port& p, uint8_t value);
   void StartReceiver(Port& p);
-  void StopReceiver(Port& p);
   void CloseDevice(Port& p);
   void FinishPendingCloses();
-  void ReceiveLoop(Port& p, int fd, int wakeFd);
-  void Raise(Port& p, const uint8_t* bytes, size_t count);
+  void Receive(Port& p, uint8_t byte);
   bool Gate(const Port& p) const;
   const Port& At(int com) const { return ports_[com == 2 ? 1 : 0]; }
 
@@ -126,13 +114,8 @@ class TtyPortIo : public platform::PortIoDevice {
   // thread while it runs the handler.
   std::mutex interruptFlag_;
   bool foregroundDisabled_ = false;  // foreground only
-  // Reads that brought bytes, counted by the receive threads; while the foreground waits in
-  // a pause they also write the arrival eventfd, which ends the pause.
-  std::atomic<uint64_t> arrivals_{0};
-  std::atomic<bool> foregroundWaiting_{false};
-  int arrivalFd_ = -1;
-  uint64_t seenArrivals_ = 0;  // foreground only
-  uint64_t waitStartNs_ = 0;   // foreground only: when pause 1 of the current wait began
+  ByteArrivals arrivals_;
+  uint64_t waitStartNs_ = 0;  // foreground only: when pause 1 of the current wait began
 };
 
 // The program's one tty port io (created on first use, never destroyed).

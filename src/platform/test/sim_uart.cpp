@@ -42,16 +42,6 @@ InterruptHandler SimUart::InitialVector(uint8_t number) { return kDummies[number
 
 uint64_t SimUart::StrayInterrupts(uint8_t number) { return strayCounts[number]; }
 
-SimUart::Uart* SimUart::Decode(uint16_t port, uint16_t& offset) {
-  for (Uart& uart : uarts_) {
-    if (port >= uart.base && port < uart.base + 8) {
-      offset = static_cast<uint16_t>(port - uart.base);
-      return &uart;
-    }
-  }
-  return nullptr;
-}
-
 const SimUart::Uart& SimUart::At(int com) const {
   return uarts_[(com == 0 ? activeCom_ : com) == 2 ? 1 : 0];
 }
@@ -70,57 +60,63 @@ void SimUart::ForEach(int com, F&& apply) {
 
 uint8_t SimUart::In(uint16_t port) {
   ++portAccesses_;
-  if (port == kPicMaskPort) return picMask_;
-  if (port == kPicCommandPort) return inService_;
-  uint16_t offset = 0;
-  Uart* uart = Decode(port, offset);
-  if (!uart || !uart->present) return kIirAbsent;
-  uint8_t value = ReadRegister(*uart, offset);
+  const DecodedPort decoded = DecodePort(port);
+  if (decoded.target == DecodedPort::Target::PicMask) return picMask_;
+  if (decoded.target == DecodedPort::Target::PicCommand) return inService_;
+  if (decoded.target != DecodedPort::Target::Uart || !uarts_[decoded.uart].present) {
+    return kIirAbsent;
+  }
+  Uart& uart = uarts_[decoded.uart];
+  const uint8_t value = ReadRegister(uart, RegisterAt(decoded.offset, uart.lcr));
   Pump();
   return value;
 }
 
 void SimUart::Out(uint16_t port, uint8_t value) {
   ++portAccesses_;
-  if (port == kPicMaskPort) {
+  const DecodedPort decoded = DecodePort(port);
+  if (decoded.target == DecodedPort::Target::PicMask) {
     picMask_ = value;
-  } else if (port == kPicCommandPort) {
-    if (value == kPicEndOfInterrupt) {
-      ++eoiCount_;
-      for (int irq = 0; irq < 8; ++irq) {
-        if ((inService_ >> irq) & 1) {
-          inService_ = static_cast<uint8_t>(inService_ & ~(1u << irq));
-          break;
-        }
-      }
-    }
-  } else {
-    uint16_t offset = 0;
-    Uart* uart = Decode(port, offset);
-    if (uart && uart->present) WriteRegister(*uart, offset, value);
+  } else if (decoded.target == DecodedPort::Target::PicCommand) {
+    if (value == kPicEndOfInterrupt) EndOfInterrupt();
+  } else if (decoded.target == DecodedPort::Target::Uart && uarts_[decoded.uart].present) {
+    Uart& uart = uarts_[decoded.uart];
+    WriteRegister(uart, RegisterAt(decoded.offset, uart.lcr), value);
   }
   Pump();
 }
 
-uint8_t SimUart::ReadRegister(Uart& uart, uint16_t offset) {
-  const bool dlab = uart.lcr & kLcrDlab;
-  switch (offset) {
-    case kUartRbr:
-      if (dlab) return 0x0C;  // divisor low byte (9600 baud)
+void SimUart::EndOfInterrupt() {
+  ++eoiCount_;
+  for (int irq = 0; irq < 8; ++irq) {
+    if ((inService_ >> irq) & 1) {
+      inService_ = static_cast<uint8_t>(inService_ & ~(1u << irq));
+      return;
+    }
+  }
+}
+
+uint8_t SimUart::ReadRegister(Uart& uart, UartRegister reg) {
+  switch (reg) {
+    case UartRegister::Data:
       uart.dataReady = false;
       return uart.rbr;
-    case kUartIer:
-      return dlab ? 0x00 : uart.ier;
-    case kUartIir:
+    case UartRegister::DivisorLow:
+      return kDivisorLow9600;
+    case UartRegister::DivisorHigh:
+      return kDivisorHigh9600;
+    case UartRegister::Ier:
+      return uart.ier;
+    case UartRegister::Iir:
       ++uart.iirReads;
       return static_cast<uint8_t>(
           (uart.fifo ? kIirFifoBits : 0) |
           ((uart.ier & kIerRxData) && uart.dataReady ? kIirRxData : kIirNoInterrupt));
-    case kUartLcr:
+    case UartRegister::Lcr:
       return uart.lcr;
-    case kUartMcr:
+    case UartRegister::Mcr:
       return uart.mcr;
-    case kUartLsr: {
+    case UartRegister::Lsr: {
       ++uart.lsrReads;
       uint8_t lsr = 0;
       if (uart.dataReady) lsr |= kLsrDataReady;
@@ -129,38 +125,35 @@ uint8_t SimUart::ReadRegister(Uart& uart, uint16_t offset) {
       uart.overrun = false;
       return lsr;
     }
-    case kUartMsr:
+    case UartRegister::Msr:
       ++uart.msrReads;
       return uart.cts ? kMsrCts : 0;
-    case kUartScratch:
+    case UartRegister::Scratch:
       return uart.scratch;
-    default:
-      return 0xFF;
   }
+  return 0xFF;  // not reached: every register is read above
 }
 
-void SimUart::WriteRegister(Uart& uart, uint16_t offset, uint8_t value) {
-  const bool dlab = uart.lcr & kLcrDlab;
-  switch (offset) {
-    case kUartRbr:
-      if (dlab) return;  // divisor latch: the line set-up is taken from SerialLineInit
+void SimUart::WriteRegister(Uart& uart, UartRegister reg, uint8_t value) {
+  switch (reg) {
+    case UartRegister::Data:
       sent_.push_back(SentByte{clock_.NowMs(), value, uart.base == kCom2Base ? 2 : 1});
       if (responder_) responder_(value, clock_.NowMs());
       return;
-    case kUartIer:
-      if (!dlab) WriteIer(uart, static_cast<uint8_t>(value & 0x0F));
+    case UartRegister::Ier:
+      WriteIer(uart, static_cast<uint8_t>(value & kIerImplemented));
       return;
-    case kUartLcr:
+    case UartRegister::Lcr:
       uart.lcr = value;
       return;
-    case kUartMcr:
-      uart.mcr = static_cast<uint8_t>(value & 0x1F);
+    case UartRegister::Mcr:
+      uart.mcr = static_cast<uint8_t>(value & kMcrImplemented);
       return;
-    case kUartScratch:
+    case UartRegister::Scratch:
       uart.scratch = value;
       return;
     default:
-      return;  // IIR, LSR and MSR are read only here
+      return;  // the divisor latch (the line set-up is SerialLineInit's), IIR, LSR and MSR
   }
 }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/core/port_io.h"
+#include "platform/core/uart_register_map.h"
 #include "platform/core/uart_registers.h"
 #include "platform/test/virtual_clock.h"
 
@@ -28,10 +29,8 @@ namespace platform {
 
 // Register values the simulated 8250 gives beyond the hardware's register map.
 namespace sim8250 {
-constexpr uint8_t kIirNoInterrupt = 0x01;  // IIR: no interrupt pending
-constexpr uint8_t kIirRxData = 0x04;       // IIR: received data available
-constexpr uint8_t kIirFifoBits = 0xC0;     // IIR: FIFOs switched on
-constexpr uint8_t kInitialLcr = 0x03;      // 8 data bits, DLAB clear
+constexpr uint8_t kIirRxData = 0x04;    // IIR: received data available
+constexpr uint8_t kIirFifoBits = 0xC0;  // IIR: FIFOs switched on
 }  // namespace sim8250
 
 class SimUart : public PortIoDevice {
@@ -126,7 +125,7 @@ class SimUart : public PortIoDevice {
     bool cts = true;
     bool thrEmpty = true;
     uint8_t ier = 0;
-    uint8_t lcr = sim8250::kInitialLcr;
+    uint8_t lcr = kLcrInitial;
     uint8_t mcr = 0;
     uint8_t rbr = 0;
     uint8_t scratch = 0;
@@ -140,7 +139,6 @@ class SimUart : public PortIoDevice {
     uint64_t iirReads = 0;
   };
 
-  Uart* Decode(uint16_t port, uint16_t& offset);
   const Uart& At(int com) const;
   Uart& AtMutable(int com);
   template <typename F>
@@ -149,8 +147,9 @@ class SimUart : public PortIoDevice {
   bool CanRaise(const Uart& uart) const;
   void Pump();
   void Raise(Uart& uart);
-  uint8_t ReadRegister(Uart& uart, uint16_t offset);
-  void WriteRegister(Uart& uart, uint16_t offset, uint8_t value);
+  uint8_t ReadRegister(Uart& uart, UartRegister reg);
+  void WriteRegister(Uart& uart, UartRegister reg, uint8_t value);
+  void EndOfInterrupt();
   void WriteIer(Uart& uart, uint8_t value);
   void Enqueue(int com, std::string_view bytes);
 

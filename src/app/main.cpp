@@ -1,8 +1,8 @@
 // Entry of the quillmar program on Linux: the command line, then the console.
 #include <cstdio>
 
+#include "app/host_binding.h"
 #include "app/options.h"
-#include "platform/host/host_console.h"
 
 #ifndef QM_VERSION
 #define QM_VERSION "0"
@@ -40,5 +40,5 @@ int main(int argc, char** argv) {
     case app::OptionsOutcome::Run:
       break;
   }
-  host::RunHostConsole();
+  app::RunHostConsole();
 }

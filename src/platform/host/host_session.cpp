@@ -1,4 +1,4 @@
-#include "platform/host/host_console.h"
+#include "platform/host/host_session.h"
 
 #include <langinfo.h>
 #include <termios.h>
@@ -11,12 +11,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/core/clock.h"
-#include "platform/core/key_source.h"
-#include "platform/core/port_io.h"
-#include "platform/core/program_end.h"
-#include "platform/core/screen_presenter.h"
-#include "platform/core/text_screen.h"
 #include "platform/host/host_clock.h"
 #include "platform/host/host_keyboard.h"
 #include "platform/host/host_signals.h"
@@ -24,7 +18,6 @@
 #include "platform/host/terminal_renderer.h"
 #include "platform/host/terminfo_keys.h"
 #include "platform/host/tty_port_io.h"
-#include "shell/startup.h"
 
 namespace host {
 
@@ -51,7 +44,7 @@ HostPresenter presenter;
 class HostTerminator : public platform::ProgramTerminator {
  public:
   [[noreturn]] void Terminate(int exitCode, const char* report) override {
-    ReleaseHostPortIo();
+    CloseTtyPortIo();
     renderer.Close();
     if (report != nullptr) std::fprintf(stderr, "%s\n", report);
     std::fflush(stderr);
@@ -85,11 +78,7 @@ std::string Printable(std::string_view text) {
 
 }  // namespace
 
-void BindHostPortIo() { platform::BindPortIo(&HostTtyPortIo()); }
-
-void ReleaseHostPortIo() { CloseTtyPortIo(); }
-
-void RunHostConsole() {
+HostSeams OpenHostSession() {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     std::fprintf(stderr, "quillmar: needs a terminal as standard input and output\n");
     std::exit(1);
@@ -113,14 +102,7 @@ void RunHostConsole() {
   AddTerminfoKeys(keyboard.Decoder());
   WatchTerminalDuringWaits(&keyboard);
 
-  platform::BindClock(&hostClock);
-  platform::BindKeySource(&keyboard);
-  platform::BindScreenPresenter(&presenter);
-  platform::BindProgramTerminator(&terminator);
-  BindHostPortIo();
-
-  platform::InitTextScreen();
-  RunConsole();
+  return HostSeams{&hostClock, &keyboard, &presenter, &terminator, &HostTtyPortIo()};
 }
 
 }  // namespace host
