@@ -70,10 +70,10 @@ void StatusLine::Resolve(Port& port) {
   Change(port.device, std::move(device));
 }
 
-void StatusLine::ShowPort(int com, const capture::LineSettings& line) {
+void StatusLine::ShowPort(int com, const std::optional<capture::LineSettings>& line) {
   std::lock_guard lock(mutex_);
   Change(com_, com);
-  Change(line_, std::optional<capture::LineSettings>(line));
+  Change(line_, line);
 }
 
 void StatusLine::SetPath(int com, std::string_view path) {

@@ -48,8 +48,8 @@ std::string FormatStatusLine(const StatusFields& fields);
 
 class StatusLine {
  public:
-  // The port the settings in force name (1 or 2) and their line settings.
-  void ShowPort(int com, const capture::LineSettings& line);
+  // The port the settings in force name (1 or 2) and their line settings (none: not known).
+  void ShowPort(int com, const std::optional<capture::LineSettings>& line);
   // The path that names COMn's device, and the capture file ("" for none).
   void SetPath(int com, std::string_view path);
   void SetCapture(std::string_view file);
