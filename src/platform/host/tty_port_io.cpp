@@ -10,6 +10,7 @@
 #include "platform/core/uart_registers.h"
 #include "platform/host/host_signals.h"
 #include "platform/host/monotonic_time.h"
+#include "platform/host/status_line.h"
 #include "platform/host/tty_line_setup.h"
 
 namespace host {
@@ -136,6 +137,7 @@ bool TtyPortIo::Present(Port& p) {
   p.linesOnDevice = kMcrDtr | kMcrRts;  // a tty raises both when it is opened
   p.line.reset();
   p.fd = fd;
+  HostStatusLine().SetOpen(p.com, true);
   return true;
 }
 
@@ -218,7 +220,10 @@ void TtyPortIo::StartReceiver(Port& p) {
 void TtyPortIo::CloseDevice(Port& p) {
   p.receiver.Stop();
   const int fd = p.fd.exchange(-1);
-  if (fd >= 0) GiveBack(fd, p.found);
+  if (fd >= 0) {
+    GiveBack(fd, p.found);
+    HostStatusLine().SetOpen(p.com, false);
+  }
   p.closePending = false;
 }
 
