@@ -199,6 +199,21 @@ TEST(Capture, EndOfRunMidPollKeepsEveryFrameAndTheSummary) {
   EXPECT_TRUE(c.TakeCsv().has_value());
 }
 
+// The figures belong to a poll mode whose port opened: one whose port failed writes no summary
+// and leaves the last poll mode's CSV alone, whatever mode opens the port next.
+TEST(Capture, APollModeWhosePortFailedHasNoSummary) {
+  Capture c({"1.0.0", kStart, 0});
+  c.ModeOpensPort("Poll Mode - All Addresses", PortUse::kPolling, kStart);
+  c.ModeOpensPort("Terminal Mode", PortUse::kTerminal, kStart + 10);
+  c.PortOpened(Pty(), kStart + 20);
+  c.Transmitted("x", kStart + 30);
+  c.PortClosed(kStart + 40);
+  c.Finish(kStart + 50);
+  for (const std::string& line : Drain(c))
+    EXPECT_EQ(line.find("# poll summary"), std::string::npos);
+  EXPECT_FALSE(c.TakeCsv().has_value());
+}
+
 // The poll mode's loop played against a reader that answers on time, late, in part or not at
 // all, with a ring between them as the host has it: whatever happens, the lines of each kind
 // and the summary say what the counters count, and every received byte is on exactly one line.

@@ -51,6 +51,16 @@ TEST(Options, WhatEachCommandLineDoes) {
       {{"--"}, OptionsOutcome::Refused, "quillmar: unknown argument '--' (try --help)"},
       {{""}, OptionsOutcome::Refused, "quillmar: unknown argument '' (try --help)"},
       {{"--helpx"}, OptionsOutcome::Refused, "quillmar: unknown argument '--helpx' (try --help)"},
+      {{"--capture", "line.log", "--stats=polls.csv"}, OptionsOutcome::Run, ""},
+      {{"--capture"},
+       OptionsOutcome::Refused,
+       "quillmar: option needs a value: '--capture' (try --help)"},
+      {{"--stats=a.csv", "--stats", "b.csv"},
+       OptionsOutcome::Refused,
+       "quillmar: option given twice: '--stats' (try --help)"},
+      {{"--capture", "line.log", "--help"},
+       OptionsOutcome::Refused,
+       "quillmar: option only works alone: '--help' (try --help)"},
       {{"--list"}, OptionsOutcome::List, ""},
       {{"--list", "--com1", "/dev/ttyUSB0"},
        OptionsOutcome::Refused,
@@ -95,6 +105,19 @@ TEST(Options, WhatEachCommandLineDoes) {
     EXPECT_EQ(parsed.outcome, c.outcome);
     EXPECT_EQ(parsed.refusal, c.refusal);
   }
+}
+
+TEST(Options, TheCaptureAndStatisticsFilesAreTakenAsGivenInBothForms) {
+  const std::vector<std::string> both = {"--stats", "--capture", "--capture=-"};
+  const app::ParsedOptions spaced = Parse(both);
+  ASSERT_EQ(spaced.outcome, OptionsOutcome::Run) << spaced.refusal;
+  EXPECT_EQ(spaced.options.stats.text, "--capture");  // a value is whatever follows
+  EXPECT_EQ(spaced.options.capture.text, "-");
+  const std::vector<std::string> statsOnly = {"--stats=x"};
+  const app::ParsedOptions joined = Parse(statsOnly);
+  EXPECT_TRUE(joined.options.stats.given);
+  EXPECT_FALSE(joined.options.capture.given);
+  EXPECT_EQ(joined.options.stats.text, "x");
 }
 
 TEST(Options, DevicePathsReachTheOptionsAndAreUsableUpToPathMax) {

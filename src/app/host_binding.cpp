@@ -51,6 +51,7 @@ void RunHostConsole(const ProgramOptions& options) {
   if (options.com1.given) host::NameComDevice(1, options.com1.text);
   if (options.com2.given) host::NameComDevice(2, options.com2.text);
   for (int com : {1, 2}) host::HostStatusLine().SetPath(com, host::ComDevicePath(com));
+  if (options.capture.given) host::HostStatusLine().SetCapture(options.capture.text);
 
   const host::HostSeams seams = host::OpenHostSession();
   static StatusPresenter presenter(seams.presenter);

@@ -7,7 +7,7 @@
 namespace app {
 
 // The devices the options name win over the environment's; the status line shows the port and
-// the line settings in force.
+// the line settings in force, and the capture file of --capture.
 [[noreturn]] void RunHostConsole(const ProgramOptions& options);
 
 }  // namespace app

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "app/host_binding.h"
+#include "app/line_record.h"
 #include "app/options.h"
 #include "platform/host/port_list.h"
 
@@ -12,7 +13,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: quillmar [--com1 PATH] [--com2 PATH]\n"
+    "Usage: quillmar [--com1 PATH] [--com2 PATH] [--capture FILE] [--stats FILE]\n"
     "       quillmar --list | --help | --version\n"
     "\n"
     "Full-screen test and configuration console for the Quillmarch bar-code reader.\n"
@@ -21,6 +22,10 @@ constexpr const char* kUsage =
     "Options (each at most once; a value after a blank or an equals sign):\n"
     "  --com1 PATH     device used as COM1, over QUILLMAR_COM1\n"
     "  --com2 PATH     device used as COM2, over QUILLMAR_COM2\n"
+    "  --capture FILE  append every frame sent and received on the serial port to FILE,\n"
+    "                  with its time, and a summary of each poll mode\n"
+    "  --stats FILE    write the poll figures of every address to FILE as CSV at the end\n"
+    "                  of each poll mode (FILE is replaced)\n"
     "  --list          print the serial ports of this machine and exit\n"
     "  -h, --help      print this help and exit\n"
     "  --version       print the version and exit\n"
@@ -51,5 +56,6 @@ int main(int argc, char** argv) {
     case app::OptionsOutcome::Run:
       break;
   }
+  if (!app::StartLineRecord(parsed.options, QM_VERSION)) return 2;
   app::RunHostConsole(parsed.options);
 }

@@ -22,6 +22,8 @@ struct OptionRow {
 constexpr OptionRow kOptions[] = {
     {"--help", "-h", Takes::Nothing, Company::None, &ProgramOptions::help},
     {"--version", "", Takes::Nothing, Company::None, &ProgramOptions::version},
+    {"--capture", "", Takes::Value, Company::Any, &ProgramOptions::capture},
+    {"--stats", "", Takes::Value, Company::Any, &ProgramOptions::stats},
     {"--list", "", Takes::Nothing, Company::None, &ProgramOptions::list},
     {"--com1", "", Takes::Value, Company::Any, &ProgramOptions::com1},
     {"--com2", "", Takes::Value, Company::Any, &ProgramOptions::com2},

@@ -19,9 +19,11 @@ struct OptionValue {
 struct ProgramOptions {
   OptionValue help;
   OptionValue version;
-  OptionValue list;  // print the serial ports
-  OptionValue com1;  // the device path of COM1, over $QUILLMAR_COM1
-  OptionValue com2;  // the device path of COM2, over $QUILLMAR_COM2
+  OptionValue capture;  // --capture FILE: every frame on the line, appended to FILE
+  OptionValue stats;    // --stats FILE: the poll figures as CSV, FILE replaced
+  OptionValue list;     // print the serial ports
+  OptionValue com1;     // the device path of COM1, over $QUILLMAR_COM1
+  OptionValue com2;     // the device path of COM2, over $QUILLMAR_COM2
 };
 
 enum class OptionsOutcome { Run, Help, Version, List, Refused };

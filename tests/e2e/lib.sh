@@ -13,8 +13,8 @@
 # QUILLMAR_COM2 are $QM_COM1 and $QM_COM2 when the caller sets them, otherwise paths that do
 # not exist. TERM inside is $QM_TERM (default xterm-256color). $QM_PREPARE, when set, is a
 # command run in $QM_DIR before the console starts (to place files there). $QM_CORE_LIMIT, when
-# set, is the console's core file size limit (ulimit -c). The array QM_ARGS holds the console's
-# arguments (none by default). Everything is removed on exit.
+# set, is the console's core file size limit (ulimit -c). $QM_ARGS, when set, are the console's
+# arguments (split at blanks). Everything is removed on exit.
 
 set -euo pipefail
 export LC_ALL=C.UTF-8
@@ -27,7 +27,6 @@ QM_EXIT_CODE=""
 QM_RUNS=0
 QM_TMPDIRS=()
 QM_SOCKETS=()
-QM_ARGS=()
 : "${QM_TERM:=xterm-256color}"
 : "${QM_TIMEOUT:=10}"
 
@@ -51,8 +50,6 @@ qm_start() {  # [columns] [rows]
   QM_EXIT_CODE=""
   if [ -n "${QM_PREPARE:-}" ]; then (cd "$QM_DIR" && $QM_PREPARE); fi
   local com1=${QM_COM1:-$QM_DIR/no-such-com1} com2=${QM_COM2:-$QM_DIR/no-such-com2}
-  local args=""
-  [ "${#QM_ARGS[@]}" -eq 0 ] || args=$(printf ' %q' "${QM_ARGS[@]}")
   printf 'set -g status off\nset -g default-size %sx%s\n' "$columns" "$rows" >"$QM_DIR/.tmux.conf"
   # The pane runs the console, notes its exit code and stays, so the screen it left is seen.
   cat >"$QM_DIR/.run" <<RUN
@@ -61,7 +58,7 @@ export TERM="$QM_TERM" LANG=C.UTF-8 LC_ALL=C.UTF-8
 export QUILLMAR_COM1="$com1" QUILLMAR_COM2="$com2"
 stty -g >"$QM_DIR/.modes-before"
 ${QM_CORE_LIMIT:+ulimit -c $QM_CORE_LIMIT}
-"$QM_BIN"$args
+"$QM_BIN" ${QM_ARGS:-}
 code=\$?
 stty -g >"$QM_DIR/.modes-after"
 echo "exit=\$code" >"$QM_DIR/.exit"

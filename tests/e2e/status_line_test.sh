@@ -1,7 +1,7 @@
 # The status line: a terminal of 80 x 30 (or 120 x 30) shows it on row 26, and its first 25 rows
 # are what a terminal of 80 x 25 shows, at the main menu and with the port open in Terminal Mode. It follows
 # the settings in force and the port's opening and closing, shows the path --com1 gives over
-# the one of $QUILLMAR_COM1, and shows a path's control bytes escaped.
+# the one of $QUILLMAR_COM1 and the file of --capture, and shows a path's control bytes escaped.
 #   bash status_line_test.sh <quillmar binary> <build dir>
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/sim.sh"
@@ -74,15 +74,15 @@ qm_keys Escape
 expect_row 26 "COM1 $QM_COM1 -> $device  9600 8N1"
 qm_exit_program
 
-echo "== --com1 wins over QUILLMAR_COM1"
+echo "== --com1 wins over QUILLMAR_COM1; the capture file of --capture shows while the port is open"
 link=$QM_COM1
-QM_ARGS=(--com1 "$link")
+QM_ARGS="--com1 $link --capture line.cap"
 QM_COM1=$QM_SIM_DIR/not-this-one qm_start 120 30
 expect_row 26 "COM1 $link -> $device  9600 8N1"
 open_terminal_mode
-expect_row 26 "COM1 $link -> $device  9600 8N1  rs485: -  echo: -  latency: -  capture: -"
+expect_row 26 "COM1 $link -> $device  9600 8N1  rs485: -  echo: -  latency: -  capture: line.cap"
 qm_exit_program Escape
-QM_ARGS=()
+QM_ARGS=""
 qm_sim_stop
 
 echo "== a path's control bytes are shown escaped"

@@ -5,10 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 
 #include "platform/core/screen_presenter.h"
 #include "platform/core/uart_registers.h"
+#include "platform/host/capture_line_settings.h"
 #include "platform/host/host_signals.h"
+#include "platform/host/line_tap.h"
 #include "platform/host/monotonic_time.h"
 #include "platform/host/status_line.h"
 #include "platform/host/tty_line_setup.h"
@@ -130,8 +134,10 @@ bool TtyPortIo::Present(Port& p) {
     if (!p.receiver.Vanished()) return true;
     CloseDevice(p);  // gone since: try afresh
   }
-  const int fd = OpenExclusive(ComDevicePath(p.com), p.found);
+  std::string path = ComDevicePath(p.com);
+  const int fd = OpenExclusive(path, p.found);
   if (fd < 0) return false;
+  p.path = std::move(path);
   p.receiver.ClearCount();
   p.noModemLines = false;
   p.linesOnDevice = kMcrDtr | kMcrRts;  // a tty raises both when it is opened
@@ -172,7 +178,9 @@ void TtyPortIo::Transmit(Port& p, uint8_t value) {
   if (fd < 0 || p.receiver.Vanished()) return;
   // One byte; if the device cannot take it now (EAGAIN) or has gone (EIO) it is dropped, as
   // a byte whose handshake wait ran out.
-  [[maybe_unused]] const ssize_t written = write(fd, &value, 1);
+  const ssize_t written = write(fd, &value, 1);
+  if (written != 1) return;
+  if (LineTap* tap = BoundLineTap()) tap->Transmitted({reinterpret_cast<const char*>(&value), 1});
 }
 
 void TtyPortIo::SetModemLines(Port& p, uint8_t mcr) {
@@ -219,6 +227,10 @@ void TtyPortIo::StartReceiver(Port& p) {
 
 void TtyPortIo::CloseDevice(Port& p) {
   p.receiver.Stop();
+  if (p.tapped) {
+    p.tapped = false;
+    if (LineTap* tap = BoundLineTap()) tap->PortClosed();
+  }
   const int fd = p.fd.exchange(-1);
   if (fd >= 0) {
     GiveBack(fd, p.found);
@@ -245,6 +257,8 @@ void TtyPortIo::Receive(Port& p, uint8_t byte) {
   if (!Gate(p)) return;  // the UART is not set to interrupt: the byte stays in RBR
   const platform::InterruptHandler handler = vectors_[8 + p.irq].load();
   if (!handler) return;
+  // What enters the ring reaches the line's tap first, in the ring's order.
+  if (LineTap* tap = BoundLineTap()) tap->Received({reinterpret_cast<const char*>(&byte), 1});
   inHandler = true;
   handler();
   inHandler = false;
@@ -275,6 +289,24 @@ void TtyPortIo::SerialLineInit(uint8_t portIndex, uint8_t parameters) {
   Port& p = ports_[portIndex == 1 ? 1 : 0];
   if (!Present(p)) return;
   if (auto took = SetUpLine(p.fd, parameters)) p.line = took;
+  ReportOpening(p, parameters);
+}
+
+// The port is set up and nothing received yet: the line's tap learns the path as given, the
+// device it resolves to, and the settings asked for and taken.
+void TtyPortIo::ReportOpening(Port& p, uint8_t parameters) {
+  LineTap* tap = BoundLineTap();
+  if (tap == nullptr) return;
+  char resolved[PATH_MAX];
+  const std::string device = realpath(p.path.c_str(), resolved) ? resolved : p.path;
+  capture::PortOpening opening;
+  opening.com = p.com;
+  opening.path = p.path;
+  opening.device = device;
+  opening.asked = AskedLineSettings(parameters);
+  opening.applied = p.line ? AppliedLineSettings(*p.line) : opening.asked;
+  tap->PortOpened(opening);
+  p.tapped = true;
 }
 
 void TtyPortIo::Pause1ms(uint32_t pauseOfWait) {

@@ -89,7 +89,9 @@ class TtyPortIo : public platform::PortIoDevice {
     uint8_t linesOnDevice = 0;  // DTR/RTS as last set on the device
     bool closePending = false;
     std::optional<termios> line;
-    FoundModes found;  // the device's modes as it was opened, put back when it is closed
+    FoundModes found;     // the device's modes as it was opened, put back when it is closed
+    std::string path;     // as the environment named it when the device was opened
+    bool tapped = false;  // its opening was reported to the line's tap
   };
 
   uint8_t ReadRegister(Port& p, platform::UartRegister reg);
@@ -104,6 +106,7 @@ class TtyPortIo : public platform::PortIoDevice {
   void CloseDevice(Port& p);
   void FinishPendingCloses();
   void Receive(Port& p, uint8_t byte);
+  void ReportOpening(Port& p, uint8_t parameters);
   bool Gate(const Port& p) const;
   const Port& At(int com) const { return ports_[com == 2 ? 1 : 0]; }
 
