@@ -14,6 +14,7 @@
 #include "platform/host/host_signals.h"
 #include "platform/host/line_tap.h"
 #include "platform/host/monotonic_time.h"
+#include "platform/host/status_line.h"
 #include "platform/host/tty_line_setup.h"
 
 namespace host {
@@ -142,6 +143,7 @@ bool TtyPortIo::Present(Port& p) {
   p.linesOnDevice = kMcrDtr | kMcrRts;  // a tty raises both when it is opened
   p.line.reset();
   p.fd = fd;
+  HostStatusLine().SetOpen(p.com, true);
   return true;
 }
 
@@ -230,7 +232,10 @@ void TtyPortIo::CloseDevice(Port& p) {
     if (LineTap* tap = BoundLineTap()) tap->PortClosed();
   }
   const int fd = p.fd.exchange(-1);
-  if (fd >= 0) GiveBack(fd, p.found);
+  if (fd >= 0) {
+    GiveBack(fd, p.found);
+    HostStatusLine().SetOpen(p.com, false);
+  }
   p.closePending = false;
 }
 
