@@ -26,6 +26,8 @@
 #include "platform/core/port_io.h"
 #include "platform/host/adapter_events.h"
 #include "platform/host/rs485_direction.h"
+#include "platform/host/status_line.h"
+#include "platform/host/status_line_adapter.h"
 #include "platform/host/tty_port_io.h"
 #include "platform/host/usb_latency.h"
 #include "serial/uart.h"
@@ -416,6 +418,40 @@ TEST_F(AdapterLineTest, LookingForAGoneDeviceEndsWithTheMode) {
   RestoreComVectors();
   EXPECT_FALSE(io_->DeviceOpen(1));
   EXPECT_FALSE(io_->ReceiverRunning(1)) << "no look for the device after the mode";
+}
+
+TEST(StatusLineAdapter, ShowsTheDirectionTheEchoRemovalWithItsCollisionsAndTheLatency) {
+  host::StatusLine line;
+  host::StatusLineAdapter adapter(line);
+  line.ShowPort(2, std::nullopt);
+  line.SetOpen(2, true);
+  host::AdapterFacts facts;
+  facts.multidrop = true;
+  facts.rs485 = "kernel";
+  facts.echo = host::EchoMode::kAuto;
+  facts.latencyMs = 16;
+  adapter.Opened(2, facts);
+  host::OpenPortState state = line.Fields().state;
+  EXPECT_EQ(state.rs485, "kernel");
+  EXPECT_EQ(state.echo, "auto") << "until it has decided";
+  EXPECT_EQ(state.latencyMs, 16);
+  adapter.EchoDecided(2, true);
+  EXPECT_EQ(line.Fields().state.echo, "on");
+  adapter.Collision(2);
+  EXPECT_EQ(line.Fields().state.echo, "on, 1 collision");
+  adapter.Collision(2);
+  EXPECT_EQ(line.Fields().state.echo, "on, 2 collisions");
+
+  adapter.Opened(2, facts);  // a new opening starts afresh
+  EXPECT_EQ(line.Fields().state.echo, "auto");
+  facts.multidrop = false;
+  facts.rs485 = "off";
+  facts.latencyMs = -1;
+  adapter.Opened(2, facts);
+  state = line.Fields().state;
+  EXPECT_EQ(state.rs485, "off");
+  EXPECT_EQ(state.echo, "off") << "no removal without the protocol";
+  EXPECT_EQ(state.latencyMs, -1);
 }
 
 // The latency timer through a sysfs fixture tree; the device named by a link as by-id names are.

@@ -34,7 +34,9 @@
 #include "platform/core/uart_registers.h"
 #include "platform/host/host_clock.h"
 #include "platform/host/line_tap.h"
+#include "platform/host/status_line.h"
 #include "platform/host/system_console.h"
+#include "platform/host/tty_device.h"
 #include "platform/host/tty_port_io.h"
 #include "serial/uart.h"
 
@@ -141,6 +143,8 @@ class TtyPortTest : public ::testing::Test {
     io_.reset();
     unsetenv("QUILLMAR_COM1");
     unsetenv("QUILLMAR_COM2");
+    host::NameComDevice(1, "");
+    host::NameComDevice(2, "");
     std::error_code ignored;
     std::filesystem::remove_all(directory_, ignored);
   }
@@ -420,6 +424,37 @@ TEST_F(TtyPortTest, FarEndGoingAwayEndsReceptionQuietlyAndALaterOpenWorks) {
   EXPECT_EQ(Receive(4), "back");
   SendText("ok");
   EXPECT_EQ(again.Read(2), "ok");
+}
+
+TEST_F(TtyPortTest, TheCommandLinesPathWinsAndTheStatusLineFollowsOpenAndClose) {
+  FarEnd far;
+  // The environment names nothing usable; the command line names the device, through a link.
+  const std::string link = directory_ + "/by-id-reader";
+  std::filesystem::create_symlink(far.Path(), link);
+  host::NameComDevice(1, link);
+  EXPECT_EQ(host::ComDevicePath(1), link);
+  EXPECT_EQ(host::ComDevicePath(2), directory_ + "/no-com2");
+
+  host::StatusLine& status = host::HostStatusLine();
+  status.SetPath(1, host::ComDevicePath(1));
+  status.ShowPort(1, capture::LineSettings{});
+  EXPECT_FALSE(status.Fields().open);
+  EXPECT_EQ(status.Fields().device, far.Path());
+
+  ASSERT_TRUE(Open());
+  EXPECT_TRUE(status.Fields().open);
+  status.SetEcho(1, "on");
+  EXPECT_EQ(status.Text(), "COM1 " + link + " -> " + far.Path() +
+                               "  9600 8N1  rs485: -  echo: on  latency: -  capture: -");
+  ClosePort();
+  RestoreComVectors();
+  EXPECT_FALSE(status.Fields().open);
+  EXPECT_EQ(status.Fields().state.echo, "");
+
+  // A refused open is no opening.
+  host::NameComDevice(1, "");
+  ASSERT_FALSE(Open());
+  EXPECT_FALSE(status.Fields().open);
 }
 
 TEST_F(TtyPortTest, PathsThatAreNoUsableTtyReadAsAbsent) {

@@ -6,6 +6,8 @@
 
 namespace app {
 
+// The devices the options name win over the environment's; the status line shows the port and
+// the line settings in force, and the capture file of --capture.
 [[noreturn]] void RunHostConsole(const ProgramOptions& options);
 
 }  // namespace app

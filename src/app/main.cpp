@@ -4,6 +4,7 @@
 #include "app/host_binding.h"
 #include "app/line_record.h"
 #include "app/options.h"
+#include "platform/host/port_list.h"
 
 #ifndef QM_VERSION
 #define QM_VERSION "0"
@@ -12,16 +13,16 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: quillmar [--capture FILE] [--stats FILE] [--echo auto|on|off]\n"
-    "       quillmar --help | --version\n"
+    "Usage: quillmar [--com1 PATH] [--com2 PATH] [--capture FILE] [--stats FILE]\n"
+    "                [--echo auto|on|off]\n"
+    "       quillmar --list | --help | --version\n"
     "\n"
     "Full-screen test and configuration console for the Quillmarch bar-code reader.\n"
     "Run it in a terminal of at least 80 x 25; it is driven from the keyboard.\n"
     "\n"
-    "The interface settings are kept in QUILLMAR.CFG in the current directory\n"
-    "(read at start-up, written by \"Save Settings\").\n"
-    "\n"
-    "Options:\n"
+    "Options (each at most once; a value after a blank or an equals sign):\n"
+    "  --com1 PATH     device used as COM1, over QUILLMAR_COM1\n"
+    "  --com2 PATH     device used as COM2, over QUILLMAR_COM2\n"
     "  --capture FILE  append every frame sent and received on the serial port to FILE,\n"
     "                  with its time, and a summary of each poll mode\n"
     "  --stats FILE    write the poll figures of every address to FILE as CSV at the end\n"
@@ -30,6 +31,12 @@ constexpr const char* kUsage =
     "                  removal of the line's echo (2-wire RS485 adapters), with the\n"
     "                  485/422 protocol on: auto (the default) removes it when the first\n"
     "                  bytes sent come back verbatim\n"
+    "  --list          print the serial ports of this machine and exit\n"
+    "  -h, --help      print this help and exit\n"
+    "  --version       print the version and exit\n"
+    "\n"
+    "The interface settings are kept in QUILLMAR.CFG in the current directory\n"
+    "(read at start-up, written by \"Save Settings\").\n"
     "\n"
     "Serial devices:\n"
     "  QUILLMAR_COM1   device used as COM1 (default /dev/ttyS0)\n"
@@ -46,6 +53,8 @@ int main(int argc, char** argv) {
     case app::OptionsOutcome::Version:
       std::printf("quillmar %s\n", QM_VERSION);
       return 0;
+    case app::OptionsOutcome::List:
+      return host::RunPortList(stdout, "/");
     case app::OptionsOutcome::Refused:
       std::fprintf(stderr, "%s\n", parsed.refusal.c_str());
       return 2;

@@ -14,6 +14,7 @@
 #include "platform/host/host_signals.h"
 #include "platform/host/line_tap.h"
 #include "platform/host/monotonic_time.h"
+#include "platform/host/status_line.h"
 #include "platform/host/tty_line_setup.h"
 
 namespace host {
@@ -144,6 +145,7 @@ bool TtyPortIo::Present(Port& p) {
   p.linesOnDevice = kMcrDtr | kMcrRts;  // a tty raises both when it is opened
   p.line.reset();
   p.fd = fd;
+  HostStatusLine().SetOpen(p.com, true);
   return true;
 }
 
@@ -249,6 +251,7 @@ void TtyPortIo::CloseDevice(Port& p) {
   if (fd >= 0) {
     p.adapter.Closing(fd);
     GiveBack(fd, p.found);
+    HostStatusLine().SetOpen(p.com, false);
   }
   p.closePending = false;
 }
