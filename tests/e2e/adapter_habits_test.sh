@@ -29,7 +29,7 @@ expected_sweep() {  # polls
 # Polls a few sweeps of Poll Mode - All Addresses, holds the display, and checks the counters
 # against the sweep: each reader's data packets (each reader queues every --scan) counted once,
 # every other answer an empty packet, every unanswered address a time-out.
-sweep_counts_right() {  # what (for the report) data-packets
+sweep_counts_right() {  # what (for the report) data-packets [status line text]
   local polls timeouts data empty want
   fault_menu "Poll Mode - All Addresses"
   qm_wait_for "QUILLMARCH POLLING ROUTINE - ADDRESSES 000 thru 031"
@@ -42,6 +42,9 @@ sweep_counts_right() {  # what (for the report) data-packets
   [ "$timeouts $((data + empty))" = "$want" ] ||
     qm_fail "$1: time-outs and answers $timeouts $((data + empty)), expected $want"
   [ "$data" = "$2" ] || qm_fail "$1: $data data packets counted, $2 queued"
+  if [ -n "${3:-}" ]; then  # the status line below the screen, of a terminal taller than 25
+    qm_screen | sed -n 26p | grep -qF -- "$3" || qm_fail "$1: the status line lacks '$3'"
+  fi
   qm_keys F1 Escape
   qm_wait_for "MAIN MENU"
 }
@@ -60,9 +63,9 @@ qm_exit_program
 echo "== the same against a 2-wire line that echoes, --echo auto (the default)"
 fault_sim_up --address 1,5 --echo "${scans[@]}"
 QM_ARGS="--capture line.log"
-qm_start 80 25
+qm_start 160 26
 fault_select_interface
-sweep_counts_right "with echo, auto" 6
+sweep_counts_right "with echo, auto" 6 "9600 8N1  rs485: adapter  echo: on  latency: -  capture: line.log"
 qm_sim_log_has "tx echo:" || qm_sim_fail "the line did not echo"
 fault_sim_down
 qm_exit_program
