@@ -151,7 +151,8 @@ std::string SimBinary() {
 // that QUILLMAR_COM1 names; QUILLMAR_COM2 names a path that does not exist.
 class SimulatedReader {
  public:
-  SimulatedReader(bool pace, const char* addresses, bool silent = false) {
+  SimulatedReader(bool pace, const char* addresses, bool silent = false,
+                  const std::vector<std::string>& extra = {}) {
     char pattern[] = "/tmp/quillmar-poll-bench-XXXXXX";
     if (!mkdtemp(pattern)) return;
     directory_ = pattern;
@@ -160,6 +161,7 @@ class SimulatedReader {
                                      addresses,   "--log",  "/dev/null"};
     if (pace) args.push_back("--pace");
     if (silent) args.push_back("--silent");
+    args.insert(args.end(), extra.begin(), extra.end());
     pid_ = fork();
     if (pid_ == 0) {
       std::vector<char*> argv;
@@ -253,6 +255,32 @@ BENCHMARK(BM_PollCyclesAtDelayZero)
     ->Args({1, 1})
     ->Args({0, 0})
     ->Args({0, 1})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Poll Mode - All Addresses at polling delay 0 through a USB adapter's latency timer
+// (quillmar-sim --latency MS; 0: none), side by side: what the timer costs a poll loop.
+void BM_PollThroughLatencyTimer(benchmark::State& state) {
+  const int64_t latency = state.range(0);
+  std::vector<std::string> extra;
+  if (latency > 0) extra = {"--latency", std::to_string(latency)};
+  SimulatedReader reader(false, "0-127", false, extra);
+  if (!reader.Ready()) {
+    state.SkipWithError("quillmar-sim did not start (set QUILLMAR_SIM)");
+    return;
+  }
+  host::HostClock clock;
+  BindConsole(host::HostTtyPortIo(), clock, 0, 100);
+  for (auto _ : state) Poll(state, true, latency > 0 ? 400 : 10000, 10);
+  host::CloseTtyPortIo();
+}
+BENCHMARK(BM_PollThroughLatencyTimer)
+    ->ArgName("latency_ms")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(16)
     ->Iterations(1)
     ->UseRealTime()
     ->MeasureProcessCPUTime()

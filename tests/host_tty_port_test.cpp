@@ -391,13 +391,17 @@ TEST_F(TtyPortTest, ExclusiveUseRefusesASecondOpenerUntilClosed) {
 
 TEST_F(TtyPortTest, FarEndGoingAwayEndsReceptionQuietlyAndALaterOpenWorks) {
   {
+    // COM1 is a link that goes with the device, so that the look for its return (every
+    // 250 ms while the mode holds the port) never finds a stranger's new pseudo-terminal.
+    const std::string link = directory_ + "/com1";
     FarEnd far;
-    SetCom(1, far.Path());
+    ASSERT_EQ(symlink(far.Path().c_str(), link.c_str()), 0);
+    SetCom(1, link);
     ASSERT_TRUE(Open());
     ASSERT_TRUE(far.Write(Pattern(1000)));
+    unlink(link.c_str());
     far.Close();
-    ASSERT_TRUE(WaitFor([&] { return !io_->ReceiverRunning(1); })) << "the thread ended";
-    EXPECT_TRUE(io_->Vanished(1));
+    ASSERT_TRUE(WaitFor([&] { return io_->Vanished(1); })) << "reception ended";
     const std::string got = TakeAll();
     EXPECT_EQ(got, Pattern(1000).substr(0, got.size())) << "what came, came in order";
 

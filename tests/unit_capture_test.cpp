@@ -139,14 +139,16 @@ TEST(Capture, LinesComeOutInTimeOrder) {
                       }));
   c.DeviceGone(kStart + 5000);
   c.Rs485("adapter", kStart + 5001);
-  c.Warning("latency 16 ms", kStart + 5002);
+  c.Latency(16, kStart + 5002);
+  c.Warning("reply time-out 20 ms is short", kStart + 5003);
   c.DeviceBack(kStart + 6000);
   c.Received("z", kStart + 6500);
   c.Finish(kStart + 7000);
   EXPECT_EQ(Drain(c), (std::vector<std::string>{
                           "# device gone",
                           "# rs485: adapter",
-                          "# warning: latency 16 ms",
+                          "# latency: 16 ms",
+                          "# warning: reply time-out 20 ms is short",
                           "# device back",
                           "2026-12-24T10:15:02.006500 +0.004900 RX TEXT 7A |z|",
                       }));

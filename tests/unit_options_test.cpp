@@ -96,6 +96,24 @@ TEST(Options, WhatEachCommandLineDoes) {
       {{"--com1", "/dev/ttyUSB0", "stray"},
        OptionsOutcome::Refused,
        "quillmar: unknown argument 'stray' (try --help)"},
+      {{"--echo", "on"}, OptionsOutcome::Run, ""},
+      {{"--echo=off"}, OptionsOutcome::Run, ""},
+      {{"--echo", "auto"}, OptionsOutcome::Run, ""},
+      {{"--echo"},
+       OptionsOutcome::Refused,
+       "quillmar: option needs a value: '--echo' (try --help)"},
+      {{"--echo", "ON"},
+       OptionsOutcome::Refused,
+       "quillmar: --echo takes auto, on or off, not 'ON' (try --help)"},
+      {{"--echo="},
+       OptionsOutcome::Refused,
+       "quillmar: --echo takes auto, on or off, not '' (try --help)"},
+      {{"--echo", "on", "--echo=on"},
+       OptionsOutcome::Refused,
+       "quillmar: option given twice: '--echo=on' (try --help)"},
+      {{"--help", "--echo", "on"},
+       OptionsOutcome::Refused,
+       "quillmar: option only works alone: '--help' (try --help)"},
   };
   for (const Case& c : cases) {
     std::string line;
@@ -105,6 +123,10 @@ TEST(Options, WhatEachCommandLineDoes) {
     EXPECT_EQ(parsed.outcome, c.outcome);
     EXPECT_EQ(parsed.refusal, c.refusal);
   }
+  const std::vector<std::string> echo = {"--echo", "off"};
+  const app::ParsedOptions parsed = Parse(echo);
+  EXPECT_TRUE(parsed.options.echo.given);
+  EXPECT_EQ(parsed.options.echo.text, "off");
 }
 
 TEST(Options, TheCaptureAndStatisticsFilesAreTakenAsGivenInBothForms) {

@@ -11,7 +11,9 @@
 #include "platform/core/text_screen.h"
 #include "platform/host/host_session.h"
 #include "platform/host/status_line.h"
+#include "platform/host/status_line_adapter.h"
 #include "platform/host/tty_device.h"
+#include "platform/host/tty_port_io.h"
 #include "settings/interface_settings.h"
 #include "shell/startup.h"
 
@@ -52,6 +54,12 @@ void RunHostConsole(const ProgramOptions& options) {
   if (options.com2.given) host::NameComDevice(2, options.com2.text);
   for (int com : {1, 2}) host::HostStatusLine().SetPath(com, host::ComDevicePath(com));
   if (options.capture.given) host::HostStatusLine().SetCapture(options.capture.text);
+  host::AdapterSetup adapters;
+  if (options.echo.given)
+    adapters.echo = host::ParseEchoMode(options.echo.text).value_or(adapters.echo);
+  host::HostTtyPortIo().UseAdapterSetup(adapters);
+  static host::StatusLineAdapter statusAdapter(host::HostStatusLine());
+  host::ListenToAdapters(&statusAdapter);
 
   const host::HostSeams seams = host::OpenHostSession();
   static StatusPresenter presenter(seams.presenter);

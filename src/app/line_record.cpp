@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/core/line_events.h"
+#include "platform/host/adapter_events.h"
 #include "platform/host/capture_clock.h"
 #include "platform/host/capture_writer.h"
 #include "platform/host/line_tap.h"
@@ -47,6 +48,7 @@ bool StartLineRecord(const ProgramOptions& options, std::string_view version) {
   writer = new host::CaptureWriter(version, *new host::SteadyCaptureClock, captureFd, statsFd);
   host::BindLineTap(writer);
   platform::BindLineEvents(writer);
+  host::ListenToAdapters(writer);
   writer->StartTimer();
   std::atexit(FinishLineRecord);
   return true;

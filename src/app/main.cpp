@@ -14,6 +14,7 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: quillmar [--com1 PATH] [--com2 PATH] [--capture FILE] [--stats FILE]\n"
+    "                [--echo auto|on|off]\n"
     "       quillmar --list | --help | --version\n"
     "\n"
     "Full-screen test and configuration console for the Quillmarch bar-code reader.\n"
@@ -26,6 +27,10 @@ constexpr const char* kUsage =
     "                  with its time, and a summary of each poll mode\n"
     "  --stats FILE    write the poll figures of every address to FILE as CSV at the end\n"
     "                  of each poll mode (FILE is replaced)\n"
+    "  --echo auto|on|off\n"
+    "                  removal of the line's echo (2-wire RS485 adapters), with the\n"
+    "                  485/422 protocol on: auto (the default) removes it when the first\n"
+    "                  bytes sent come back verbatim\n"
     "  --list          print the serial ports of this machine and exit\n"
     "  -h, --help      print this help and exit\n"
     "  --version       print the version and exit\n"

@@ -27,6 +27,7 @@ constexpr OptionRow kOptions[] = {
     {"--list", "", Takes::Nothing, Company::None, &ProgramOptions::list},
     {"--com1", "", Takes::Value, Company::Any, &ProgramOptions::com1},
     {"--com2", "", Takes::Value, Company::Any, &ProgramOptions::com2},
+    {"--echo", "", Takes::Value, Company::Any, &ProgramOptions::echo},
 };
 
 // The options whose value is a device path, which must be usable.
@@ -37,6 +38,27 @@ bool TakesPath(const OptionRow& row) {
   for (OptionValue ProgramOptions::*slot : kPathOptions)
     if (row.slot == slot) return true;
   return false;
+}
+
+// The options whose value is one of a few words.
+struct ChoiceRow {
+  OptionValue ProgramOptions::*slot;
+  std::string_view words[3];
+  std::string_view shown;  // the words as the refusal names them
+};
+constexpr ChoiceRow kChoices[] = {
+    {&ProgramOptions::echo, {"auto", "on", "off"}, "auto, on or off"},
+};
+
+// The refusal of a value that is none of its option's words, or empty.
+std::string_view WrongChoice(const OptionRow& row, std::string_view value) {
+  for (const ChoiceRow& choice : kChoices) {
+    if (choice.slot != row.slot) continue;
+    for (std::string_view word : choice.words)
+      if (value == word) return {};
+    return choice.shown;
+  }
+  return {};
 }
 
 const OptionRow* FindOption(std::string_view name) {
@@ -117,6 +139,10 @@ ParsedOptions ParseOptions(int argc, const char* const* argv) {
       }
       if (TakesPath(*row) && !UsablePath(value.text))
         return Refuse("not a usable path for " + std::string(row->name) + ":", value.text);
+      const std::string_view wanted = WrongChoice(*row, value.text);
+      if (!wanted.empty())
+        return Refuse(std::string(row->name) + " takes " + std::string(wanted) + ", not",
+                      value.text);
     } else if (hasInlineValue) {
       return Refuse("option takes no value:", argument);
     }

@@ -1,8 +1,8 @@
 // The command line: one table of options, read into ProgramOptions. An option is given as
 // `--name`, or with its value as `--name value` or `--name=value`; an option given twice, an
-// unknown or stray argument, a missing or unwanted value, a device path that is not usable, and
-// --help, --version or --list beside anything else are refused with one line to show the user.
-// Pure: no I/O.
+// unknown or stray argument, a missing or unwanted value, a device path that is not usable, a
+// value that is none of its option's words, and --help, --version or --list beside anything
+// else are refused with one line to show the user. Pure: no I/O.
 #pragma once
 
 #include <string>
@@ -24,6 +24,7 @@ struct ProgramOptions {
   OptionValue list;     // print the serial ports
   OptionValue com1;     // the device path of COM1, over $QUILLMAR_COM1
   OptionValue com2;     // the device path of COM2, over $QUILLMAR_COM2
+  OptionValue echo;     // --echo auto|on|off: the removal of the line's echo
 };
 
 enum class OptionsOutcome { Run, Help, Version, List, Refused };

@@ -69,6 +69,11 @@ void Capture::Warning(std::string_view text, Micros time) {
   Collect(time);
 }
 
+void Capture::Latency(int milliseconds, Micros time) {
+  Wait(Waiting{time, std::nullopt, LatencyLine(milliseconds)});
+  Collect(time);
+}
+
 void Capture::ModeOpensPort(std::string_view mode, PortUse use, Micros /*time*/) {
   mode_ = mode;
   use_ = use;

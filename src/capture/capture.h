@@ -50,6 +50,7 @@ class Capture {
   void DeviceBack(Micros time);
   void Rs485(std::string_view text, Micros time);
   void Warning(std::string_view text, Micros time);
+  void Latency(int milliseconds, Micros time);
 
   // The logic. ModeOpensPort comes before the mode opens the port (and holds for its later
   // openings; a polling mode's figures start at its PortOpened); PollSent after the poll frame is

@@ -54,7 +54,8 @@ expect_row 26 "COM1 $QM_DIR/no-such-com1 -> -  1200 8N1"
 qm_keys Escape
 qm_exit_program
 
-# The line of an open port is longer than 80 columns: these terminals are 120 wide.
+# The line of an open port is longer than 80 columns: these terminals are 120 wide. With the
+# protocol off (the defaults), RS485 mode is not touched and no echo is removed.
 echo "== with the port open in Terminal Mode, at 80 x 25 and at 120 x 30"
 qm_sim_start --address 1
 device=$(readlink -f "$QM_COM1")
@@ -68,7 +69,7 @@ qm_start 120 30
 qm_wait_for "MAIN MENU"
 expect_row 26 "COM1 $QM_COM1 -> $device  9600 8N1"
 open_terminal_mode
-expect_row 26 "COM1 $QM_COM1 -> $device  9600 8N1  rs485: -  echo: -  latency: -  capture: -"
+expect_row 26 "COM1 $QM_COM1 -> $device  9600 8N1  rs485: off  echo: off  latency: -  capture: -"
 same_first_rows "Terminal Mode"
 qm_keys Escape
 expect_row 26 "COM1 $QM_COM1 -> $device  9600 8N1"
@@ -80,7 +81,7 @@ QM_ARGS="--com1 $link --capture line.cap"
 QM_COM1=$QM_SIM_DIR/not-this-one qm_start 120 30
 expect_row 26 "COM1 $link -> $device  9600 8N1"
 open_terminal_mode
-expect_row 26 "COM1 $link -> $device  9600 8N1  rs485: -  echo: -  latency: -  capture: line.cap"
+expect_row 26 "COM1 $link -> $device  9600 8N1  rs485: off  echo: off  latency: -  capture: line.cap"
 qm_exit_program Escape
 QM_ARGS=""
 qm_sim_stop

@@ -10,6 +10,16 @@ namespace platform {
 
 using InterruptHandler = void (*)();
 
+// How a mode is about to use a port, said by the mode's port bracket before it opens the port:
+// the host removes a 2-wire line's echo and switches RS485 direction only for the 485/422
+// protocol, and warns when the reply time-out is shorter than the adapter's latency allows.
+// Nothing on the screen or on the line depends on it.
+struct LineUse {
+  uint8_t portIndex = 0;        // 0 COM1, 1 COM2
+  bool multidrop = false;       // the 485/422 protocol is on
+  uint32_t replyTimeoutMs = 0;  // the poll time-out times the machine speed
+};
+
 class PortIoDevice {
  public:
   virtual ~PortIoDevice() = default;
@@ -25,6 +35,9 @@ class PortIoDevice {
   // n ends n ms after pause 1 began, so that the pauses of a wait do not add up their
   // overshoots. May end early when a byte arrives.
   virtual void Pause1ms(uint32_t pauseOfWait) = 0;
+  // The use of the next opening of a port (see LineUse); a device that has no use for it
+  // ignores it.
+  virtual void AnnounceLineUse(const LineUse& use) { static_cast<void>(use); }
 };
 
 void BindPortIo(PortIoDevice* device);

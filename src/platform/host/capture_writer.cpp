@@ -90,6 +90,32 @@ void CaptureWriter::PollModeEnded() {
   WriteStatistics(csv);
 }
 
+void CaptureWriter::Opened(int /*com*/, const AdapterFacts& facts) {
+  Event([&](capture::Micros now) {
+    if (facts.multidrop) capture_.Rs485(facts.rs485Detail, now);
+    if (facts.latencyMs >= 0) capture_.Latency(facts.latencyMs, now);
+    if (!facts.warning.empty()) capture_.Warning(facts.warning, now);
+  });
+}
+
+void CaptureWriter::EchoDecided(int /*com*/, bool /*removing*/) {}
+
+void CaptureWriter::EchoRemoved(int /*com*/, std::string_view bytes) {
+  Event([&](capture::Micros now) { capture_.EchoRemoved(bytes, now); });
+}
+
+void CaptureWriter::Collision(int /*com*/) {
+  Event([&](capture::Micros now) { capture_.Collision(now); });
+}
+
+void CaptureWriter::DeviceGone(int /*com*/) {
+  Event([&](capture::Micros now) { capture_.DeviceGone(now); });
+}
+
+void CaptureWriter::DeviceBack(int /*com*/) {
+  Event([&](capture::Micros now) { capture_.DeviceBack(now); });
+}
+
 // The capture's deadline; at once when its output is due already (a large backlog); soon when
 // the file took less than it was given.
 std::optional<capture::Micros> CaptureWriter::NextWakeLocked() const {

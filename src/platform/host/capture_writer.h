@@ -22,12 +22,13 @@
 
 #include "capture/capture.h"
 #include "platform/core/line_events.h"
+#include "platform/host/adapter_events.h"
 #include "platform/host/capture_clock.h"
 #include "platform/host/line_tap.h"
 
 namespace host {
 
-class CaptureWriter : public LineTap, public platform::LineEventSink {
+class CaptureWriter : public LineTap, public platform::LineEventSink, public AdapterEvents {
  public:
   // Pending bytes a slow reader of the file may leave behind before the capture stops.
   static constexpr size_t kPendingLimit = 1 << 20;
@@ -51,6 +52,14 @@ class CaptureWriter : public LineTap, public platform::LineEventSink {
   void PollSent(uint8_t address) override;
   void ReplyCounted(uint8_t address, platform::ReplyOutcome outcome, size_t bytesTaken) override;
   void PollModeEnded() override;
+  // AdapterEvents: "# rs485:", "# latency:" and "# warning:" at each opening, RX ECHO lines,
+  // the collisions of the summary, "# device gone" and "# device back".
+  void Opened(int com, const AdapterFacts& facts) override;
+  void EchoDecided(int com, bool removing) override;
+  void EchoRemoved(int com, std::string_view bytes) override;
+  void Collision(int com) override;
+  void DeviceGone(int com) override;
+  void DeviceBack(int com) override;
 
   // Starts the timer thread (the only wake-up the capture adds).
   void StartTimer();

@@ -31,10 +31,12 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "platform/core/port_io.h"
 #include "platform/core/uart_register_map.h"
 #include "platform/core/uart_registers.h"
+#include "platform/host/adapter_line.h"
 #include "platform/host/byte_arrivals.h"
 #include "platform/host/tty_device.h"
 #include "platform/host/tty_receiver.h"
@@ -58,6 +60,10 @@ class TtyPortIo : public platform::PortIoDevice {
   // Presents the screen when a presentation is due, then waits (host_wait.h) until
   // `pauseOfWait` ms after pause 1 of this wait began; ends early when bytes arrive.
   void Pause1ms(uint32_t pauseOfWait) override;
+  void AnnounceLineUse(const platform::LineUse& use) override;
+
+  // How the ports meet their adapters (the echo removal, the RS485 calls, the sysfs root).
+  void UseAdapterSetup(const AdapterSetup& setup);
 
   // Stops the receive threads and gives every device back.
   void CloseAll();
@@ -71,6 +77,7 @@ class TtyPortIo : public platform::PortIoDevice {
   bool Vanished(int com) const;
   uint64_t BytesReceived(int com) const;  // bytes read from the device since it was opened
   std::optional<termios> LineSettings(int com) const;  // as read back after the line set-up
+  const AdapterLine& Adapter(int com) const { return At(com).adapter; }
 
  private:
   struct Port {
@@ -92,6 +99,8 @@ class TtyPortIo : public platform::PortIoDevice {
     FoundModes found;     // the device's modes as it was opened, put back when it is closed
     std::string path;     // as the environment named it when the device was opened
     bool tapped = false;  // its opening was reported to the line's tap
+    AdapterLine adapter;
+    uint32_t returnsSeen = 0;  // the adapter's returns the lines were set up again for
   };
 
   uint8_t ReadRegister(Port& p, platform::UartRegister reg);
@@ -108,6 +117,8 @@ class TtyPortIo : public platform::PortIoDevice {
   void Receive(Port& p, uint8_t byte);
   void ReportOpening(Port& p, uint8_t parameters);
   bool Gate(const Port& p) const;
+  // The device is there and not gone; after a return, its lines are set again first.
+  bool Usable(Port& p);
   const Port& At(int com) const { return ports_[com == 2 ? 1 : 0]; }
 
   std::array<Port, 2> ports_;

@@ -9,16 +9,18 @@
 #include <utility>
 
 #include "platform/host/host_signals.h"
+#include "platform/host/monotonic_time.h"
 
 namespace host {
 
 bool TtyReceiver::Start(const char* name, int fd, std::mutex& interruptFlag, ByteArrivals& arrivals,
-                        ByteHandler handler) {
+                        ByteHandler handler, ReceivePath* path) {
   wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wakeFd_ < 0) return false;
   interruptFlag_ = &interruptFlag;
   arrivals_ = &arrivals;
   handler_ = std::move(handler);
+  path_ = path;
   stop_ = false;
   running_ = true;
   const SignalsBlockedForNewThreads blocked;
@@ -40,18 +42,54 @@ void TtyReceiver::Stop() {
 }
 
 void TtyReceiver::Loop(int fd) {
-  bool gone = false;
-  while (!stop_ && !gone) {
+  while (ReceiveUntilGone(fd)) {
+    vanished_ = true;
+    if (path_ == nullptr || !AwaitReturn(fd)) break;
+    vanished_ = false;
+  }
+  running_ = false;
+}
+
+bool TtyReceiver::ReceiveUntilGone(int fd) {
+  while (!stop_) {
     pollfd waits[2] = {{fd, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-    if (poll(waits, 2, -1) < 0) {
-      gone = errno != EINTR;
+    const int ready = poll(waits, 2, PollTimeoutMs());
+    if (ready < 0) {
+      if (errno != EINTR) return true;
       continue;
     }
-    if (waits[1].revents) break;
-    gone = !TakeArrived(fd, waits[0].revents);
+    if (waits[1].revents) return false;
+    if (ready == 0) {  // the path's deadline: held bytes are decided
+      passed_.clear();
+      path_->Expired(MonotonicNs(), passed_);
+      HandOver(reinterpret_cast<const uint8_t*>(passed_.data()), passed_.size());
+      continue;
+    }
+    if (!TakeArrived(fd, waits[0].revents)) return true;
   }
-  if (gone) vanished_ = true;
-  running_ = false;
+  return false;
+}
+
+int TtyReceiver::PollTimeoutMs() {
+  if (path_ == nullptr) return -1;
+  const std::optional<uint64_t> deadline = path_->DeadlineNs();
+  if (!deadline) return -1;
+  const uint64_t now = MonotonicNs();
+  if (*deadline <= now) return 0;
+  return static_cast<int>((*deadline - now + 999'999) / 1'000'000);
+}
+
+bool TtyReceiver::AwaitReturn(int fd) {
+  passed_.clear();
+  path_->DeviceGone(fd, passed_);
+  HandOver(reinterpret_cast<const uint8_t*>(passed_.data()), passed_.size());
+  while (!stop_) {
+    pollfd wake{wakeFd_, POLLIN, 0};
+    const int ready = poll(&wake, 1, kReplugLookMs);
+    if (ready > 0 || (ready < 0 && errno != EINTR)) return false;  // stopped
+    if (path_->DeviceBack(fd)) return true;
+  }
+  return false;
 }
 
 bool TtyReceiver::TakeArrived(int fd, short events) {
@@ -59,7 +97,14 @@ bool TtyReceiver::TakeArrived(int fd, short events) {
   uint8_t buffer[512];
   const ssize_t count = read(fd, buffer, sizeof buffer);
   if (count > 0) {
-    HandOver(buffer, static_cast<size_t>(count));
+    if (path_ != nullptr) {
+      passed_.clear();
+      path_->Arrived({reinterpret_cast<const char*>(buffer), static_cast<size_t>(count)},
+                     MonotonicNs(), passed_);
+      HandOver(reinterpret_cast<const uint8_t*>(passed_.data()), passed_.size());
+    } else {
+      HandOver(buffer, static_cast<size_t>(count));
+    }
     received_ += static_cast<uint64_t>(count);
     arrivals_->Note();
     return true;

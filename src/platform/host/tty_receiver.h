@@ -3,6 +3,10 @@
 // its interrupt once per byte. A device that goes away (hang-up, I/O error, end of file) ends
 // the thread quietly and reads as vanished until the thread is stopped. The thread blocks the
 // process's signals, so that they reach the main thread.
+//
+// With a ReceivePath, the bytes read pass through it before the hand-over (the echo filter),
+// and a device that goes away is closed at once and looked for again every 250 ms until it is
+// back or the thread is stopped.
 #pragma once
 
 #include <atomic>
@@ -10,14 +14,36 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include "platform/host/byte_arrivals.h"
 
 namespace host {
 
+// What the port io adds between the device and the hand-over. Called on the receive thread.
+class ReceivePath {
+ public:
+  virtual ~ReceivePath() = default;
+  // Bytes read at `ns`: those to hand over go into `out`, in line order.
+  virtual void Arrived(std::string_view bytes, uint64_t ns, std::string& out) = 0;
+  // Nothing read until `ns`, the time DeadlineNs named: held bytes decided go into `out`.
+  virtual void Expired(uint64_t ns, std::string& out) = 0;
+  // When Expired must run, or none.
+  virtual std::optional<uint64_t> DeadlineNs() = 0;
+  // The device on `fd` has gone: close it at once but keep `fd` open on something harmless;
+  // held bytes go into `out`.
+  virtual void DeviceGone(int fd, std::string& out) = 0;
+  // One look for the device: true when it is back on `fd` with the same settings.
+  virtual bool DeviceBack(int fd) = 0;
+};
+
 class TtyReceiver {
  public:
+  static constexpr int kReplugLookMs = 250;  // between two looks for a device that has gone
+
   // Runs on the receive thread for every byte read, with the interrupt flag held.
   using ByteHandler = std::function<void(uint8_t byte)>;
 
@@ -29,13 +55,14 @@ class TtyReceiver {
   // Starts the thread, named `name`, on `fd`; false when its wake-up cannot be made (then there
   // is no thread).
   bool Start(const char* name, int fd, std::mutex& interruptFlag, ByteArrivals& arrivals,
-             ByteHandler handler);
+             ByteHandler handler, ReceivePath* path = nullptr);
   // Wakes the thread and waits for it to end; no byte is handed over after it returns. The
   // device no longer reads as vanished.
   void Stop();
 
   bool Started() const { return thread_.joinable(); }
   bool Running() const { return running_; }
+  // The device has gone (and, with a ReceivePath, has not come back yet).
   bool Vanished() const { return vanished_; }
   // Bytes read since the last ClearCount (the port io clears it when it opens a device).
   uint64_t Received() const { return received_; }
@@ -43,6 +70,11 @@ class TtyReceiver {
 
  private:
   void Loop(int fd);
+  // Reads and hands over until the device goes (true) or the thread is stopped (false).
+  bool ReceiveUntilGone(int fd);
+  // Closes the device that went and looks for it again; true when it is back on `fd`.
+  bool AwaitReturn(int fd);
+  int PollTimeoutMs();
   // Reads what the device has after a poll that returned `events`, and hands it over; false
   // when the device has gone.
   bool TakeArrived(int fd, short events);
@@ -53,6 +85,8 @@ class TtyReceiver {
   std::mutex* interruptFlag_ = nullptr;
   ByteArrivals* arrivals_ = nullptr;
   ByteHandler handler_;
+  ReceivePath* path_ = nullptr;
+  std::string passed_;  // what the path passes of one read
   std::atomic<bool> stop_{false};
   std::atomic<bool> running_{false};
   std::atomic<bool> vanished_{false};

@@ -60,6 +60,7 @@ class SimUart : public PortIoDevice {
   void SetVector(uint8_t number, InterruptHandler handler) override;
   void SerialLineInit(uint8_t portIndex, uint8_t parameters) override;
   void Pause1ms(uint32_t pauseOfWait) override;  // advances the virtual clock by 1 ms
+  void AnnounceLineUse(const LineUse& use) override { announced_.push_back(use); }
 
   // The peer. Bytes arrive at the active UART (or at `com`), at once or at virtual time atMs.
   void Arrive(std::string_view bytes);
@@ -110,6 +111,8 @@ class SimUart : public PortIoDevice {
   uint64_t Pause1msCount() const { return pauses_; }
   uint64_t DisableCount() const { return disableCount_; }
   const std::vector<LineInit>& LineInits() const { return lineInits_; }
+  // What the mode's port bracket said of each opening.
+  const std::vector<LineUse>& AnnouncedUses() const { return announced_; }
 
   // The handler each vector held when the simulation started: a distinct dummy per vector.
   static InterruptHandler InitialVector(uint8_t number);
@@ -164,6 +167,7 @@ class SimUart : public PortIoDevice {
   std::vector<SentByte> sent_;
   Responder responder_;
   std::vector<LineInit> lineInits_;
+  std::vector<LineUse> announced_;
   uint64_t portAccesses_ = 0;
   uint64_t eoiCount_ = 0;
   uint64_t interruptsRaised_ = 0;
