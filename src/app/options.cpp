@@ -3,6 +3,8 @@
 #include <climits>
 #include <cstdio>
 
+#include "platform/core/shown_text.h"
+
 namespace app {
 
 namespace {
@@ -90,22 +92,7 @@ bool UsablePath(std::string_view path) {
 }
 
 std::string ShowArgument(std::string_view argument) {
-  std::string shown;
-  const bool cut = argument.size() > kShownArgumentBytes;
-  for (char c : argument.substr(0, kShownArgumentBytes)) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte == '\\') {
-      shown += "\\\\";
-    } else if (byte >= 0x20 && byte < 0x7F) {
-      shown += c;
-    } else {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      shown += escaped;
-    }
-  }
-  if (cut) shown += "...";
-  return shown;
+  return platform::ShownText(argument, kShownArgumentBytes);
 }
 
 ParsedOptions ParseOptions(int argc, const char* const* argv) {

@@ -5,30 +5,15 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/core/shown_text.h"
+
 namespace host {
 
 namespace {
 
-// A text from outside as it may reach the terminal: printable ASCII as it is, a backslash
-// doubled, every other byte \xHH; "-" for an empty text.
-std::string Shown(std::string_view text) {
-  if (text.empty()) return "-";
-  std::string shown;
-  shown.reserve(text.size());
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte == '\\') {
-      shown += "\\\\";
-    } else if (byte >= 0x20 && byte < 0x7F) {
-      shown += c;
-    } else {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      shown += escaped;
-    }
-  }
-  return shown;
-}
+// A text from outside as it may reach the terminal (platform/core/shown_text.h); "-" for an
+// empty text.
+std::string Shown(std::string_view text) { return text.empty() ? "-" : platform::ShownText(text); }
 
 std::string LineText(const std::optional<capture::LineSettings>& line) {
   if (!line) return "-";
