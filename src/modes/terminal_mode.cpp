@@ -135,11 +135,17 @@ bool PresentWhenDue(bool keyWaiting) {
   return false;
 }
 
-// At machineSpeed 1 WaitByte makes a single look at the ring and never pauses; a turn in which
-// nothing was waiting then ends with a wait of up to 1 ms for a byte (it ends as one arrives),
-// so that an idle terminal does not spin. A turn still waits at most machineSpeed ms.
+// A turn in which neither a byte nor a key was waiting ends by sleeping until a byte comes,
+// a key is typed, or a change not yet presented is due, so that an idle terminal neither spins
+// nor wakes up. The next turn then finds the byte at its first look, so each turn still waits at
+// most machineSpeed ms for a byte before it looks at the keys; only the empty turns are gone.
+// What was left to present is presented when it falls due, also when a byte ends the wait then.
 void IdleWait() {
-  if (InterfaceSettings.machineSpeed < 2) platform::PortIo().Pause1ms(1);
+  const uint64_t due = platform::MsUntilPresentationDue();
+  platform::PortIo().AwaitByteOrKey(due >= platform::kAwaitWithoutLimit
+                                        ? platform::kAwaitWithoutLimit
+                                        : static_cast<uint32_t>(due));
+  if (PresentationDue()) platform::PresentScreen();
 }
 
 void ReceiveTurn() {

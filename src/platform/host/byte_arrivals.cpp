@@ -21,12 +21,13 @@ void ByteArrivals::Note() {
   }
 }
 
-void ByteArrivals::WaitUntil(uint64_t deadlineNs) {
+void ByteArrivals::WaitUntil(uint64_t deadlineNs, bool orKey) {
   // Either this thread sees the count a receive thread raised, or that thread sees this one
   // waiting and writes the eventfd.
   foregroundWaiting_.store(true);
-  if (arrivals_.load() == seen_ && WaitUntilNs(deadlineNs, fd_)) {
-    uint64_t notes = 0;
+  if (arrivals_.load() == seen_ &&
+      (orKey ? WaitUntilNsOrKey(deadlineNs, fd_) : WaitUntilNs(deadlineNs, fd_))) {
+    uint64_t notes = 0;  // empty or not: it is nonblocking
     [[maybe_unused]] const ssize_t taken = read(fd_, &notes, sizeof notes);
   }
   foregroundWaiting_.store(false);

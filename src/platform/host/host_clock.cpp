@@ -19,7 +19,12 @@ HostClock::HostClock() : startNs_(MonotonicNs()) {}
 void HostClock::PauseMs(uint32_t ms) {
   const uint64_t deadlineNs = MonotonicNs() + ms * kNsPerMs;
   ActOnSignals();
-  platform::PresentScreen();
+  platform::PresentScreenWhenDue();
+  const uint64_t dueMs = platform::MsUntilPresentationDue();
+  if (dueMs < ms) {  // a change waits for the 16 ms rule: present it during the pause
+    WaitUntilNs(MonotonicNs() + dueMs * kNsPerMs);
+    platform::PresentScreenWhenDue();
+  }
   WaitUntilNs(deadlineNs);
 }
 

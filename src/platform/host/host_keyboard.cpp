@@ -84,6 +84,20 @@ void HostKeyboard::TerminalReadable() {
   if (!ReadAvailable()) EndOnHangUp();
 }
 
+void HostKeyboard::TerminalPolled() { nextLookNs_ = lookClock_() + kLookIntervalNs; }
+
+bool HostKeyboard::KeyDecided() {
+  if (decoder_.HasOutput()) return true;
+  if (!decoder_.Pending()) return false;
+  NoteTimePassed();
+  return decoder_.HasOutput();
+}
+
+uint64_t HostKeyboard::KeyDecidedAtNs() {
+  if (!decoder_.Pending()) return kNoDeadlineNs;
+  return clock_() + (uint64_t{decoder_.MsUntilDecided()} + 1) * kNsPerMs;
+}
+
 void HostKeyboard::NoteTimePassed() {
   uint64_t now = NowMs();
   uint64_t passed = now > lastNoteMs_ ? now - lastNoteMs_ : 0;

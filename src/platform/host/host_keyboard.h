@@ -35,9 +35,13 @@ class HostKeyboard : public platform::KeySourceDevice, public TerminalWatch {
   // waited.
   bool KeyWaiting() override;
 
-  // TerminalWatch: a wait found the terminal readable.
+  // TerminalWatch: a wait found the terminal readable; a wait's poll covered the terminal, so
+  // KeyWaiting needs no look of its own for another kLookIntervalNs; what a wait for a key asks.
   int TerminalFd() const override { return fd_; }
   void TerminalReadable() override;
+  void TerminalPolled() override;
+  bool KeyDecided() override;
+  uint64_t KeyDecidedAtNs() override;
 
  private:
   // Reads what the terminal has, after telling the decoder how long it waited for it; false

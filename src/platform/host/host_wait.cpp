@@ -2,7 +2,9 @@
 
 #include <poll.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/core/screen_presenter.h"
@@ -31,15 +33,25 @@ void OnSignalPipe() {
   platform::PresentScreen();
 }
 
-}  // namespace
+void SleepOut(uint64_t deadlineNs) {
+  if (deadlineNs == kNoDeadlineNs) {
+    for (;;) pause();  // a signal that ends the program ends this
+  }
+  const timespec deadline = Timespec(deadlineNs);
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR)
+    ActOnSignals();
+}
 
-void WatchTerminalDuringWaits(TerminalWatch* watch) { terminalWatch = watch; }
-
-bool WaitUntilNs(uint64_t deadlineNs, int wakeFd) {
+bool Wait(uint64_t deadlineNs, int wakeFd, bool endOnKey) {
   for (;;) {
     ActOnSignals();
+    uint64_t until = deadlineNs;
+    if (endOnKey && terminalWatch) {
+      if (terminalWatch->KeyDecided()) return true;
+      until = std::min(until, terminalWatch->KeyDecidedAtNs());
+    }
     const uint64_t now = MonotonicNs();
-    if (now >= deadlineNs) return false;
+    if (now >= until) return until != deadlineNs;
     pollfd fds[3];
     nfds_t count = 0;
     const int signalAt = SignalPipeFd() >= 0 ? static_cast<int>(count++) : -1;
@@ -48,19 +60,26 @@ bool WaitUntilNs(uint64_t deadlineNs, int wakeFd) {
     if (terminalAt >= 0) fds[terminalAt] = {terminalWatch->TerminalFd(), POLLIN, 0};
     const int wakeAt = wakeFd >= 0 ? static_cast<int>(count++) : -1;
     if (wakeAt >= 0) fds[wakeAt] = {wakeFd, POLLIN, 0};
-    const timespec left = Timespec(deadlineNs - now);
-    const int ready = ppoll(fds, count, &left, nullptr);
+    const timespec left = Timespec(until == kNoDeadlineNs ? 0 : until - now);
+    const int ready = ppoll(fds, count, until == kNoDeadlineNs ? nullptr : &left, nullptr);
     if (ready < 0 && errno != EINTR) {  // nothing to wait on: sleep out the time
-      const timespec deadline = Timespec(deadlineNs);
-      while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR)
-        ActOnSignals();
-      return false;
+      SleepOut(until);
+      return until != deadlineNs;
     }
+    if (ready >= 0 && terminalAt >= 0) terminalWatch->TerminalPolled();
     if (ready <= 0) continue;
     if (signalAt >= 0 && fds[signalAt].revents != 0) OnSignalPipe();
     if (terminalAt >= 0 && fds[terminalAt].revents != 0) terminalWatch->TerminalReadable();
     if (wakeAt >= 0 && fds[wakeAt].revents != 0) return true;
   }
 }
+
+}  // namespace
+
+void WatchTerminalDuringWaits(TerminalWatch* watch) { terminalWatch = watch; }
+
+bool WaitUntilNs(uint64_t deadlineNs, int wakeFd) { return Wait(deadlineNs, wakeFd, false); }
+
+bool WaitUntilNsOrKey(uint64_t deadlineNs, int wakeFd) { return Wait(deadlineNs, wakeFd, true); }
 
 }  // namespace host

@@ -9,6 +9,7 @@
 #include "platform/core/screen_presenter.h"
 #include "platform/core/uart_registers.h"
 #include "platform/host/host_signals.h"
+#include "platform/host/host_wait.h"
 #include "platform/host/monotonic_time.h"
 #include "platform/host/tty_line_setup.h"
 
@@ -279,6 +280,14 @@ void TtyPortIo::Pause1ms(uint32_t pauseOfWait) {
   ActOnSignals();
   platform::PresentScreenWhenDue();
   arrivals_.WaitUntil(deadline);
+}
+
+void TtyPortIo::AwaitByteOrKey(uint32_t atMostMs) {
+  ActOnSignals();
+  const uint64_t deadline = atMostMs == platform::kAwaitWithoutLimit
+                                ? kNoDeadlineNs
+                                : MonotonicNs() + atMostMs * kNsPerMs;
+  arrivals_.WaitUntil(deadline, true);
 }
 
 void TtyPortIo::CloseAll() {

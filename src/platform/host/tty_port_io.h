@@ -58,6 +58,9 @@ class TtyPortIo : public platform::PortIoDevice {
   // Presents the screen when a presentation is due, then waits (host_wait.h) until
   // `pauseOfWait` ms after pause 1 of this wait began; ends early when bytes arrive.
   void Pause1ms(uint32_t pauseOfWait) override;
+  // One poll on the signal pipe, the terminal and the arrival notice of the receive threads, up
+  // to `atMostMs` or an undecided Esc's decision; with a port closed, the same without bytes.
+  void AwaitByteOrKey(uint32_t atMostMs) override;
 
   // Stops the receive threads and gives every device back.
   void CloseAll();
