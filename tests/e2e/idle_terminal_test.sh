@@ -59,7 +59,7 @@ count=$(printf '%s' "$idle" | grep -c . || true)
 threads=$(awk '{ print $1 }' "$trace" | sort -u | wc -l)
 echo "   system calls in the idle window of terminal mode: $count ($threads threads traced)"
 if [ "$count" != 0 ]; then
-  echo "$idle" | head -n 20 >&2
+  head -n 20 <<<"$idle" >&2
   qm_fail "$count system calls while terminal mode was idle"
 fi
 [ "$threads" -ge 2 ] || qm_fail "the receive thread was not traced"
