@@ -25,9 +25,8 @@ void ByteArrivals::WaitUntil(uint64_t deadlineNs, bool orKey) {
   // Either this thread sees the count a receive thread raised, or that thread sees this one
   // waiting and writes the eventfd.
   foregroundWaiting_.store(true);
-  if (arrivals_.load() == seen_ &&
-      (orKey ? WaitUntilNsOrKey(deadlineNs, fd_) : WaitUntilNs(deadlineNs, fd_))) {
-    uint64_t notes = 0;  // empty or not: it is nonblocking
+  if (arrivals_.load() == seen_ && WaitFor(deadlineNs, fd_, orKey) == WaitEnd::WakeFd) {
+    uint64_t notes = 0;
     [[maybe_unused]] const ssize_t taken = read(fd_, &notes, sizeof notes);
   }
   foregroundWaiting_.store(false);

@@ -27,8 +27,10 @@ class HostKeyboard : public platform::KeySourceDevice, public TerminalWatch {
 
   KeyDecoder& Decoder() { return decoder_; }
 
-  // Presents the screen, then sleeps in one poll on the terminal and the signal pipe until a
-  // key is there; only while an Esc waits for its continuation does the poll have a time-out.
+  // Presents the screen, then sleeps in one poll on the terminal and the signal pipe (when the
+  // waits watch this terminal: the wait of host_wait.h, which also reads the serial devices the
+  // foreground has taken over) until a key is there; only while an Esc waits for its
+  // continuation does the poll have a time-out.
   uint8_t ReadChar() override;
   // Never blocks. Looks at the terminal (one poll with no wait) at most once a millisecond;
   // in between it answers from what was decoded already and from the time a pending Esc has

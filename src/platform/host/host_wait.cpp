@@ -18,6 +18,7 @@ namespace {
 constexpr uint64_t kNsPerSecond = 1'000'000'000;
 
 TerminalWatch* terminalWatch = nullptr;
+DeviceWatch* deviceWatch = nullptr;
 
 timespec Timespec(uint64_t ns) {
   timespec t{};
@@ -42,17 +43,17 @@ void SleepOut(uint64_t deadlineNs) {
     ActOnSignals();
 }
 
-bool Wait(uint64_t deadlineNs, int wakeFd, bool endOnKey) {
+WaitEnd Wait(uint64_t deadlineNs, int wakeFd, bool endOnKey) {
   for (;;) {
     ActOnSignals();
     uint64_t until = deadlineNs;
     if (endOnKey && terminalWatch) {
-      if (terminalWatch->KeyDecided()) return true;
+      if (terminalWatch->KeyDecided()) return WaitEnd::Key;
       until = std::min(until, terminalWatch->KeyDecidedAtNs());
     }
     const uint64_t now = MonotonicNs();
-    if (now >= until) return until != deadlineNs;
-    pollfd fds[3];
+    if (now >= until) return until != deadlineNs ? WaitEnd::Key : WaitEnd::Deadline;
+    pollfd fds[3 + DeviceWatch::kMaxDevices];
     nfds_t count = 0;
     const int signalAt = SignalPipeFd() >= 0 ? static_cast<int>(count++) : -1;
     if (signalAt >= 0) fds[signalAt] = {SignalPipeFd(), POLLIN, 0};
@@ -60,17 +61,27 @@ bool Wait(uint64_t deadlineNs, int wakeFd, bool endOnKey) {
     if (terminalAt >= 0) fds[terminalAt] = {terminalWatch->TerminalFd(), POLLIN, 0};
     const int wakeAt = wakeFd >= 0 ? static_cast<int>(count++) : -1;
     if (wakeAt >= 0) fds[wakeAt] = {wakeFd, POLLIN, 0};
+    int devices[DeviceWatch::kMaxDevices];
+    const int deviceCount = deviceWatch ? deviceWatch->WatchedDevices(devices) : 0;
+    const int devicesAt = static_cast<int>(count);
+    for (int i = 0; i < deviceCount; ++i) fds[count++] = {devices[i], POLLIN, 0};
     const timespec left = Timespec(until == kNoDeadlineNs ? 0 : until - now);
     const int ready = ppoll(fds, count, until == kNoDeadlineNs ? nullptr : &left, nullptr);
     if (ready < 0 && errno != EINTR) {  // nothing to wait on: sleep out the time
       SleepOut(until);
-      return until != deadlineNs;
+      return until != deadlineNs ? WaitEnd::Key : WaitEnd::Deadline;
     }
     if (ready >= 0 && terminalAt >= 0) terminalWatch->TerminalPolled();
     if (ready <= 0) continue;
     if (signalAt >= 0 && fds[signalAt].revents != 0) OnSignalPipe();
     if (terminalAt >= 0 && fds[terminalAt].revents != 0) terminalWatch->TerminalReadable();
-    if (wakeAt >= 0 && fds[wakeAt].revents != 0) return true;
+    bool bytes = false;
+    for (int i = 0; i < deviceCount; ++i) {
+      if (fds[devicesAt + i].revents != 0)
+        bytes |= deviceWatch->DeviceReadable(i, fds[devicesAt + i].revents);
+    }
+    if (wakeAt >= 0 && fds[wakeAt].revents != 0) return WaitEnd::WakeFd;
+    if (bytes && (wakeAt >= 0 || endOnKey)) return WaitEnd::Bytes;
   }
 }
 
@@ -78,8 +89,22 @@ bool Wait(uint64_t deadlineNs, int wakeFd, bool endOnKey) {
 
 void WatchTerminalDuringWaits(TerminalWatch* watch) { terminalWatch = watch; }
 
-bool WaitUntilNs(uint64_t deadlineNs, int wakeFd) { return Wait(deadlineNs, wakeFd, false); }
+bool TerminalWatchedDuringWaits(const TerminalWatch* watch) {
+  return watch != nullptr && terminalWatch == watch;
+}
 
-bool WaitUntilNsOrKey(uint64_t deadlineNs, int wakeFd) { return Wait(deadlineNs, wakeFd, true); }
+void WatchDevicesDuringWaits(DeviceWatch* watch) { deviceWatch = watch; }
+
+void StopWatchingDevices(const DeviceWatch* watch) {
+  if (deviceWatch == watch) deviceWatch = nullptr;
+}
+
+bool WaitUntilNs(uint64_t deadlineNs, int wakeFd) {
+  return Wait(deadlineNs, wakeFd, false) != WaitEnd::Deadline;
+}
+
+WaitEnd WaitFor(uint64_t deadlineNs, int wakeFd, bool orKey) {
+  return Wait(deadlineNs, wakeFd, orKey);
+}
 
 }  // namespace host

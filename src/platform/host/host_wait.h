@@ -28,17 +28,39 @@ class TerminalWatch {
   virtual uint64_t KeyDecidedAtNs() = 0;
 };
 
+// The serial port's side of a wait: the devices whose bytes the foreground reads itself while
+// it waits (their receive threads are parked), and reading them.
+class DeviceWatch {
+ public:
+  static constexpr int kMaxDevices = 2;
+  virtual ~DeviceWatch() = default;
+  // Fills `fds` with the devices to read now; returns how many.
+  virtual int WatchedDevices(int (&fds)[kMaxDevices]) = 0;
+  // Device `index` of the last WatchedDevices is readable or has hung up (`events`): take what
+  // it has. True when bytes were handed over.
+  virtual bool DeviceReadable(int index, short events) = 0;
+};
+
 constexpr uint64_t kNoDeadlineNs = UINT64_MAX;
 
 // The key source that waits feed; nullptr: the waits leave the terminal alone.
 void WatchTerminalDuringWaits(TerminalWatch* watch);
+// Whether the waits feed this key source.
+bool TerminalWatchedDuringWaits(const TerminalWatch* watch);
+// The serial port whose devices waits read; nullptr: none. StopWatchingDevices(watch) forgets
+// it only when it is the one watched.
+void WatchDevicesDuringWaits(DeviceWatch* watch);
+void StopWatchingDevices(const DeviceWatch* watch);
 
 // Sleeps until the monotonic clock reads `deadlineNs` (kNoDeadlineNs: no time-out). With
-// `wakeFd` (>= 0), ends early when it becomes readable and returns true; it is left for the
-// caller to empty.
+// `wakeFd` (>= 0), ends early when it becomes readable, or when bytes were read from a watched
+// device, and returns true; the wake fd is left for the caller to empty.
 bool WaitUntilNs(uint64_t deadlineNs, int wakeFd = -1);
-// The same, and it also ends (returning true) once a key is decided, or when an undecided Esc
-// becomes a key by itself.
-bool WaitUntilNsOrKey(uint64_t deadlineNs, int wakeFd);
+
+// How a wait ended.
+enum class WaitEnd : uint8_t { Deadline, WakeFd, Bytes, Key };
+// WaitUntilNs with the reason it ended; with `orKey` it also ends once a key is decided, or
+// when an undecided Esc becomes a key by itself.
+WaitEnd WaitFor(uint64_t deadlineNs, int wakeFd, bool orKey);
 
 }  // namespace host

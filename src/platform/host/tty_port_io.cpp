@@ -48,7 +48,10 @@ TtyPortIo::TtyPortIo() : picMask_(kInitialPicMask) {
   ports_[1].com = 2;
 }
 
-TtyPortIo::~TtyPortIo() { CloseAll(); }
+TtyPortIo::~TtyPortIo() {
+  StopWatchingDevices(this);
+  CloseAll();
+}
 
 uint8_t TtyPortIo::In(uint16_t port) {
   const DecodedPort decoded = DecodePort(port);
@@ -284,10 +287,34 @@ void TtyPortIo::Pause1ms(uint32_t pauseOfWait) {
 
 void TtyPortIo::AwaitByteOrKey(uint32_t atMostMs) {
   ActOnSignals();
+  if (!inHandler) {
+    for (Port& p : ports_) {
+      if (p.fd >= 0 && p.receiver.Running()) p.receiver.Park();
+    }
+    WatchDevicesDuringWaits(this);
+  }
   const uint64_t deadline = atMostMs == platform::kAwaitWithoutLimit
                                 ? kNoDeadlineNs
                                 : MonotonicNs() + atMostMs * kNsPerMs;
   arrivals_.WaitUntil(deadline, true);
+}
+
+int TtyPortIo::WatchedDevices(int (&fds)[kMaxDevices]) {
+  // Not while the foreground holds the interrupt flag: the hand-over takes it.
+  if (inHandler || foregroundDisabled_) return 0;
+  int count = 0;
+  for (Port& p : ports_) {
+    const int fd = p.fd;
+    if (fd < 0 || !p.receiver.Parked() || p.receiver.Vanished()) continue;
+    watched_[count] = &p;
+    fds[count++] = fd;
+  }
+  return count;
+}
+
+bool TtyPortIo::DeviceReadable(int index, short events) {
+  Port& p = *watched_[index];
+  return p.receiver.TakeAvailable(p.fd, events);
 }
 
 void TtyPortIo::CloseAll() {

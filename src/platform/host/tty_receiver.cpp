@@ -20,6 +20,7 @@ bool TtyReceiver::Start(const char* name, int fd, std::mutex& interruptFlag, Byt
   arrivals_ = &arrivals;
   handler_ = std::move(handler);
   stop_ = false;
+  parked_ = false;
   running_ = true;
   const SignalsBlockedForNewThreads blocked;
   thread_ = std::thread(&TtyReceiver::Loop, this, fd);
@@ -36,32 +37,54 @@ void TtyReceiver::Stop() {
     close(wakeFd_);
     wakeFd_ = -1;
   }
+  parked_ = false;
   vanished_ = false;
+}
+
+void TtyReceiver::Park() {
+  if (parked_ || !thread_.joinable()) return;
+  parked_ = true;
+  const uint64_t one = 1;
+  [[maybe_unused]] const ssize_t woken = write(wakeFd_, &one, sizeof one);
+}
+
+bool TtyReceiver::TakeAvailable(int fd, short events) {
+  size_t handed = 0;
+  if (!TakeArrived(fd, events, handed)) vanished_ = true;
+  return handed > 0;
 }
 
 void TtyReceiver::Loop(int fd) {
   bool gone = false;
   while (!stop_ && !gone) {
-    pollfd waits[2] = {{fd, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    // A parked thread leaves the device to the foreground (poll ignores a negative fd).
+    pollfd waits[2] = {{parked_ ? -1 : fd, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
     if (poll(waits, 2, -1) < 0) {
       gone = errno != EINTR;
       continue;
     }
-    if (waits[1].revents) break;
-    gone = !TakeArrived(fd, waits[0].revents);
+    if (waits[1].revents) {  // stopped or parked
+      uint64_t notes = 0;
+      [[maybe_unused]] const ssize_t taken = read(wakeFd_, &notes, sizeof notes);
+      continue;
+    }
+    size_t handed = 0;
+    gone = !TakeArrived(fd, waits[0].revents, handed);
+    if (handed > 0) arrivals_->Note();
   }
   if (gone) vanished_ = true;
   running_ = false;
 }
 
-bool TtyReceiver::TakeArrived(int fd, short events) {
+bool TtyReceiver::TakeArrived(int fd, short events, size_t& handed) {
   if (!(events & POLLIN)) return !(events & (POLLHUP | POLLERR | POLLNVAL));
+  const std::lock_guard<std::mutex> reading(readLock_);
   uint8_t buffer[512];
   const ssize_t count = read(fd, buffer, sizeof buffer);
   if (count > 0) {
     HandOver(buffer, static_cast<size_t>(count));
     received_ += static_cast<uint64_t>(count);
-    arrivals_->Note();
+    handed = static_cast<size_t>(count);
     return true;
   }
   // End of file or an I/O error: the device has gone.

@@ -3,6 +3,11 @@
 // its interrupt once per byte. A device that goes away (hang-up, I/O error, end of file) ends
 // the thread quietly and reads as vanished until the thread is stopped. The thread blocks the
 // process's signals, so that they reach the main thread.
+//
+// The foreground may take the device over (Park): the thread then sleeps on its wake-up alone,
+// and the foreground reads the device in its own waits (TakeAvailable), so that a byte arriving
+// while it sleeps wakes one thread, not two. Reads and their hand-overs are serialised, so the
+// bytes reach the handler in the order they came whoever reads them.
 #pragma once
 
 #include <atomic>
@@ -34,6 +39,13 @@ class TtyReceiver {
   // device no longer reads as vanished.
   void Stop();
 
+  // Foreground: from now until Stop, the foreground reads the device itself.
+  void Park();
+  bool Parked() const { return parked_; }
+  // Foreground, on a parked device that a poll found readable (or hung up, `events`): reads
+  // what it has and hands it over; true when bytes were handed over.
+  bool TakeAvailable(int fd, short events);
+
   bool Started() const { return thread_.joinable(); }
   bool Running() const { return running_; }
   bool Vanished() const { return vanished_; }
@@ -44,8 +56,8 @@ class TtyReceiver {
  private:
   void Loop(int fd);
   // Reads what the device has after a poll that returned `events`, and hands it over; false
-  // when the device has gone.
-  bool TakeArrived(int fd, short events);
+  // when the device has gone. `handed` counts the bytes handed over.
+  bool TakeArrived(int fd, short events, size_t& handed);
   void HandOver(const uint8_t* bytes, size_t count);
 
   std::thread thread_;
@@ -53,6 +65,8 @@ class TtyReceiver {
   std::mutex* interruptFlag_ = nullptr;
   ByteArrivals* arrivals_ = nullptr;
   ByteHandler handler_;
+  std::mutex readLock_;  // held across a read and its hand-over
+  std::atomic<bool> parked_{false};
   std::atomic<bool> stop_{false};
   std::atomic<bool> running_{false};
   std::atomic<bool> vanished_{false};
