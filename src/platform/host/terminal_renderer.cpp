@@ -88,6 +88,10 @@ bool TerminalRenderer::Open(FILE* out, FILE* in, const char* term) {
   leaveok(stdscr, FALSE);
   scrollok(stdscr, FALSE);
   SetUpColours();
+  // Until it has been suspended once, ncurses writes its output out at every cursor movement of
+  // an update; suspended before anything is shown, an update is one write. The first update
+  // takes the terminal back, as after a stop.
+  endwin();
   rows_ = LINES;
   columns_ = COLS;
   resizePending_ = true;
