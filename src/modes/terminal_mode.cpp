@@ -23,6 +23,8 @@ namespace {
 
 // Turns of traffic since the clock was last read.
 unsigned turnsSinceClockLook = 0;
+// The clock's time at the last turn in which nothing was waiting: traffic has lasted since.
+uint64_t lastIdleMs = 0;
 
 }  // namespace
 
@@ -30,6 +32,7 @@ void ResetTerminalModeState() {
   terminalColumn = 1;
   terminalRow = 9;
   turnsSinceClockLook = 0;
+  lastIdleMs = 0;
 }
 
 namespace {
@@ -123,15 +126,19 @@ bool RingEmpty() {
 // presentation is less than kTerminalPresentEveryMs old: then, as under traffic, when it is
 // that old. So a lone byte shows at once, and traffic is presented every kTerminalPresentEveryMs
 // whether it comes as a flood or in bursts, never once per byte or per burst. Under traffic the
-// clock is read once every kTerminalTurnsPerClockLook turns. Returns whether the turn was idle.
+// clock is read once every kTerminalTurnsPerClockLook turns, and the grid is presented in the
+// middle of the traffic only once it has lasted kTerminalPresentEveryMs: a burst that is handled
+// sooner is presented whole when it is, in one presentation. Returns whether the turn was idle.
 bool PresentWhenDue(bool keyWaiting) {
   if (!keyWaiting && RingEmpty()) {
     if (PresentationDue()) platform::PresentScreen();
+    lastIdleMs = platform::NowMs();
     return true;
   }
   if (++turnsSinceClockLook < kTerminalTurnsPerClockLook) return false;
   turnsSinceClockLook = 0;
-  if (PresentationDue()) platform::PresentScreen();
+  if (platform::NowMs() - lastIdleMs >= kTerminalPresentEveryMs && PresentationDue())
+    platform::PresentScreen();
   return false;
 }
 
@@ -205,6 +212,7 @@ void TerminalMode() {
   terminalColumn = 1;
   terminalRow = 9;
   turnsSinceClockLook = 0;
+  lastIdleMs = platform::NowMs();
   for (;;) {
     ReceiveTurn();
     const bool keyWaiting = platform::KeySourceKeyWaiting();
