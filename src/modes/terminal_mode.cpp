@@ -23,7 +23,8 @@ namespace {
 
 // Turns of traffic since the clock was last read.
 unsigned turnsSinceClockLook = 0;
-// The clock's time at the last turn in which nothing was waiting: traffic has lasted since.
+// The clock's time at the end of the last turn in which nothing was waiting: traffic has
+// lasted since.
 uint64_t lastIdleMs = 0;
 
 }  // namespace
@@ -152,6 +153,7 @@ void IdleWait() {
   platform::PortIo().AwaitByteOrKey(due >= platform::kAwaitWithoutLimit
                                         ? platform::kAwaitWithoutLimit
                                         : static_cast<uint32_t>(due));
+  lastIdleMs = platform::NowMs();  // the traffic that ended the wait starts now
   if (PresentationDue()) platform::PresentScreen();
 }
 

@@ -27,7 +27,8 @@ class PortIoDevice {
   virtual void Pause1ms(uint32_t pauseOfWait) = 0;
   // The wait of an empty turn of a loop that handles bytes and keys as they come (terminal
   // mode): returns once a byte has come in on the line since the last wait for bytes, a key is
-  // waiting at the key source, or `atMostMs` ms have passed (kAwaitWithoutLimit: no time limit).
+  // waiting at the key source, or the clock has advanced by `atMostMs` ms (kAwaitWithoutLimit:
+  // no time limit).
   // It has no length of its own to keep: it only stands for the turns in which nothing happens.
   virtual void AwaitByteOrKey(uint32_t atMostMs) = 0;
 };

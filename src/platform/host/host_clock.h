@@ -13,6 +13,10 @@ namespace host {
 // asked to and not up to 50 us later; threads started afterwards inherit it.
 void UseExactTimers();
 
+// When (monotonic ns) the millisecond clock will have advanced by `ms`: the start of its
+// millisecond that is `ms` after the current one.
+uint64_t MsTicksFromNowNs(uint64_t ms);
+
 class HostClock : public platform::ClockDevice {
  public:
   HostClock();

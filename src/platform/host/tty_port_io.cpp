@@ -8,6 +8,7 @@
 
 #include "platform/core/screen_presenter.h"
 #include "platform/core/uart_registers.h"
+#include "platform/host/host_clock.h"
 #include "platform/host/host_signals.h"
 #include "platform/host/host_wait.h"
 #include "platform/host/monotonic_time.h"
@@ -293,9 +294,8 @@ void TtyPortIo::AwaitByteOrKey(uint32_t atMostMs) {
     }
     WatchDevicesDuringWaits(this);
   }
-  const uint64_t deadline = atMostMs == platform::kAwaitWithoutLimit
-                                ? kNoDeadlineNs
-                                : MonotonicNs() + atMostMs * kNsPerMs;
+  const uint64_t deadline =
+      atMostMs == platform::kAwaitWithoutLimit ? kNoDeadlineNs : MsTicksFromNowNs(atMostMs);
   arrivals_.WaitUntil(deadline, true);
 }
 
