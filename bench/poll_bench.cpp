@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,11 +37,16 @@
 #include "modes/poll_modes.h"
 #include "platform/core/clock.h"
 #include "platform/core/key_source.h"
+#include "platform/core/line_events.h"
 #include "platform/core/port_io.h"
 #include "platform/core/screen_presenter.h"
 #include "platform/core/text_screen.h"
+#include "platform/host/capture_clock.h"
+#include "platform/host/capture_writer.h"
 #include "platform/host/host_clock.h"
+#include "platform/host/line_tap.h"
 #include "platform/host/tty_port_io.h"
+#include "platform/host/user_output_file.h"
 #include "serial/uart.h"
 #include "settings/interface_settings.h"
 
@@ -146,7 +152,8 @@ std::string SimBinary() {
 // that QUILLMAR_COM1 names; QUILLMAR_COM2 names a path that does not exist.
 class SimulatedReader {
  public:
-  SimulatedReader(bool pace, const char* addresses, bool silent = false) {
+  SimulatedReader(bool pace, const char* addresses, bool silent = false,
+                  const std::vector<std::string>& extra = {}) {
     char pattern[] = "/tmp/quillmar-poll-bench-XXXXXX";
     if (!mkdtemp(pattern)) return;
     directory_ = pattern;
@@ -155,6 +162,7 @@ class SimulatedReader {
                                      addresses,   "--log",  "/dev/null"};
     if (pace) args.push_back("--pace");
     if (silent) args.push_back("--silent");
+    args.insert(args.end(), extra.begin(), extra.end());
     pid_ = fork();
     if (pid_ == 0) {
       std::vector<char*> argv;
@@ -248,6 +256,93 @@ BENCHMARK(BM_PollCyclesAtDelayZero)
     ->Args({1, 1})
     ->Args({0, 0})
     ->Args({0, 1})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Poll Mode - All Addresses at polling delay 0 through a USB adapter's latency timer
+// (quillmar-sim --latency MS; 0: none), side by side: what the timer costs a poll loop.
+void BM_PollThroughLatencyTimer(benchmark::State& state) {
+  const int64_t latency = state.range(0);
+  std::vector<std::string> extra;
+  if (latency > 0) extra = {"--latency", std::to_string(latency)};
+  SimulatedReader reader(false, "0-127", false, extra);
+  if (!reader.Ready()) {
+    state.SkipWithError("quillmar-sim did not start (set QUILLMAR_SIM)");
+    return;
+  }
+  host::HostClock clock;
+  BindConsole(host::HostTtyPortIo(), clock, 0, 100);
+  for (auto _ : state) Poll(state, true, latency > 0 ? 400 : 10000, 10);
+  host::CloseTtyPortIo();
+}
+BENCHMARK(BM_PollThroughLatencyTimer)
+    ->ArgName("latency_ms")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(16)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The cost of --capture: Poll Mode - All Addresses at polling delay 0 against readers at 000-127,
+// with and without the capture's writer bound (as --capture FILE --stats FILE binds it: the
+// line's tap, the logic's line events and the writer's timer thread, into files in a temporary
+// directory). cpu_us_per_cycle is the whole process's, the timer thread included; capture_bytes
+// is what reached the capture file.
+void BM_PollCyclesWithCapture(benchmark::State& state) {
+  const bool pace = state.range(0) != 0;
+  const bool record = state.range(1) != 0;
+  SimulatedReader reader(pace, "0-127");
+  if (!reader.Ready()) {
+    state.SkipWithError("quillmar-sim did not start (set QUILLMAR_SIM)");
+    return;
+  }
+  char pattern[] = "/tmp/quillmar-capture-bench-XXXXXX";
+  if (!mkdtemp(pattern)) {
+    state.SkipWithError("no temporary directory");
+    return;
+  }
+  const std::string directory = pattern;
+  host::SteadyCaptureClock captureClock;
+  std::unique_ptr<host::CaptureWriter> writer;
+  if (record) {
+    writer = std::make_unique<host::CaptureWriter>(
+        "bench", captureClock,
+        host::OpenUserOutput(directory + "/line.log", host::OutputUse::kAppend).fd,
+        host::OpenUserOutput(directory + "/polls.csv", host::OutputUse::kReplace).fd);
+    host::BindLineTap(writer.get());
+    platform::BindLineEvents(writer.get());
+    writer->StartTimer();
+  }
+  host::HostClock clock;
+  PacedLine paced(host::HostTtyPortIo());
+  BindConsole(pace ? static_cast<platform::PortIoDevice&>(paced) : host::HostTtyPortIo(), clock, 0,
+              100);
+  for (auto _ : state) Poll(state, true, pace ? 1000 : 10000, 60);
+  if (pace) state.counters["pct_of_wire_limit"] = state.counters["cycles_per_s"] / kWireLimit * 100;
+  host::CloseTtyPortIo();
+  if (writer) {
+    writer->Finish();
+    host::BindLineTap(nullptr);
+    platform::BindLineEvents(nullptr);
+    std::error_code error;
+    state.counters["capture_bytes"] =
+        static_cast<double>(std::filesystem::file_size(directory + "/line.log", error));
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(directory, ignored);
+}
+BENCHMARK(BM_PollCyclesWithCapture)
+    ->ArgNames({"paced", "capture"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
     ->Iterations(1)
     ->UseRealTime()
     ->MeasureProcessCPUTime()

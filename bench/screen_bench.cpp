@@ -16,6 +16,7 @@
 
 #include "platform/core/text_screen.h"
 #include "platform/host/host_keyboard.h"
+#include "platform/host/status_line.h"
 #include "platform/host/terminal_renderer.h"
 
 namespace {
@@ -63,16 +64,16 @@ void BM_ScrollUpRect(benchmark::State& state) {
 }
 BENCHMARK(BM_ScrollUpRect);
 
-// A pseudo-terminal of 80 x 25 whose output a thread throws away.
+// A pseudo-terminal of 80 x 25 (or 80 x `rows`) whose output a thread throws away.
 class DrainedPty {
  public:
-  DrainedPty() {
+  explicit DrainedPty(int rows = platform::kScreenRows) {
     master_ = posix_openpt(O_RDWR | O_NOCTTY);
     grantpt(master_);
     unlockpt(master_);
     winsize size{};
     size.ws_col = platform::kScreenColumns;
-    size.ws_row = platform::kScreenRows;
+    size.ws_row = static_cast<unsigned short>(rows);
     ioctl(master_, TIOCSWINSZ, &size);
     int slave = open(ptsname(master_), O_RDWR | O_NOCTTY);
     out = fdopen(slave, "w");
@@ -164,6 +165,53 @@ void BM_PresentUnchanged(benchmark::State& state) {
   renderer.Close();
 }
 BENCHMARK(BM_PresentUnchanged);
+
+// The status line of a terminal of 80 x 30 as the composition root drives it: before every
+// present the settings in force are told (nothing changes), then the renderer looks at it.
+void BM_PresentUnchangedWithStatusLine(benchmark::State& state) {
+  std::setlocale(LC_ALL, "C.UTF-8");
+  platform::InitTextScreen();
+  DrainedPty pty(30);
+  host::StatusLine status;
+  status.SetPath(1, "/dev/null");
+  host::TerminalRenderer renderer;
+  renderer.ShowStatusLine(&status);
+  renderer.Open(pty.out, pty.in, "xterm-256color");
+  FillScreen(0);
+  renderer.Present();
+  for (auto _ : state) {
+    status.ShowPort(1, capture::LineSettings{});
+    renderer.Present();
+  }
+  renderer.Close();
+}
+BENCHMARK(BM_PresentUnchangedWithStatusLine);
+
+// A change of the status line alone (the latency, as the serial layer would set it), presented.
+void BM_PresentStatusLineChange(benchmark::State& state) {
+  std::setlocale(LC_ALL, "C.UTF-8");
+  platform::InitTextScreen();
+  DrainedPty pty(30);
+  host::StatusLine status;
+  status.SetPath(1, "/dev/null");
+  status.ShowPort(1, capture::LineSettings{});
+  status.SetOpen(1, true);
+  host::TerminalRenderer renderer;
+  renderer.ShowStatusLine(&status);
+  renderer.Open(pty.out, pty.in, "xterm-256color");
+  FillScreen(0);
+  renderer.Present();
+  size_t before = pty.bytes;
+  int latency = 0;
+  for (auto _ : state) {
+    status.SetLatency(1, 1 + latency++ % 2);
+    renderer.Present();
+  }
+  renderer.Close();
+  state.counters["bytes/present"] =
+      benchmark::Counter(double(pty.bytes - before) / double(state.iterations()));
+}
+BENCHMARK(BM_PresentStatusLineChange)->Unit(benchmark::kMicrosecond);
 
 void BM_KeyWaitingAtFullSpeed(benchmark::State& state) {
   int master = posix_openpt(O_RDWR | O_NOCTTY);

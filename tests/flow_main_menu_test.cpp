@@ -10,6 +10,7 @@
 #include "settings/interface_settings.h"
 #include "shell/main_menu.h"
 #include "support/console_fixture.h"
+#include "support/line_event_recorder.h"
 
 namespace {
 
@@ -106,6 +107,41 @@ TEST_F(MainMenuTest, ModesRefuseUntilTheInterfaceIsSelected) {
   RunConsoleUntilIdle();
   EXPECT_EQ(Row(25), std::string(80, ' '));
   EXPECT_EQ(PointerRow(), 10);
+}
+
+// Each mode that talks to the reader names itself by its menu item, with its use of the port,
+// before it opens the port; a mode that refuses to start names nothing.
+TEST_F(MainMenuTest, EveryModeThatTakesThePortPublishesItsMenuNameFirst) {
+  using platform::PortUse;
+  WriteConfig("43211  1Yes 100 1001001\r\n");
+  struct Case {
+    int item;
+    PortUse use;
+  };
+  const Case cases[] = {{2, PortUse::kCommands}, {3, PortUse::kPolling},  {4, PortUse::kPolling},
+                        {5, PortUse::kTerminal}, {6, PortUse::kCommands}, {8, PortUse::kCommands}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(kItems[c.item - 1]);
+    {
+      LineEventRecorder refused(sim);
+      keys.Clear();
+      Downs(c.item - 1);
+      keys.Enter();
+      RunConsoleUntilIdle();  // the interface is not selected yet
+      EXPECT_TRUE(refused.modes.empty());
+    }
+    LineEventRecorder recorder(sim);
+    keys.Clear();
+    keys.Enter();
+    keys.Esc();  // Select Interface
+    Downs(c.item - 1);
+    keys.Enter();
+    const int opened = sim.OpenCount();
+    RunConsoleUntilIdle();
+    EXPECT_EQ(recorder.modes, std::vector<std::string>{kItems[c.item - 1]});
+    EXPECT_EQ(recorder.uses, std::vector<PortUse>{c.use});
+    EXPECT_EQ(recorder.opensBeforeMode, std::vector<int>{opened});
+  }
 }
 
 TEST_F(MainMenuTest, PollModesTestTheProtocolBeforeTheInterface) {

@@ -13,6 +13,7 @@
 #include "settings/interface_settings.h"
 #include "shell/main_menu.h"
 #include "support/console_fixture.h"
+#include "support/line_event_recorder.h"
 #include "toolkit/keys.h"
 
 namespace {
@@ -654,6 +655,66 @@ TEST_F(PollModeFlow, FromTheMainMenuAndBackToItsFullDrawing) {
   EXPECT_EQ(Row(8, 33, 4), "<---");
   EXPECT_EQ(Row(10, 33, 4), "    ");
   EXPECT_FALSE(sim.IsOpen());
+}
+
+// Every poll and every count is published with the address the screen shows, with the bytes
+// the mode took for it, so that the capture's summary adds up to the counters on row 7.
+TEST_F(PollModeFlow, PublishedEventsAddUpToTheScreensCounters) {
+  using Outcome = platform::ReplyOutcome;
+  LineEventRecorder recorder(sim);
+  InterfaceSettings.pollRange = 2;  // 000 thru 031
+  reader.AnswerWith([](int n, uint8_t address) -> Reply {
+    const char a = static_cast<char>(0x80 + address);
+    switch (n % 5) {
+      case 0:
+        return {std::string{a, '\x02'} + "DATA\x03"};
+      case 1:
+        return {std::string{a, '\x02', '\x00', '\x03'}};
+      case 2:
+        return {std::string{a, '\x02'} + "cut"};  // cut off by the time-out
+      case 3:
+        return {};
+      default:
+        return {std::string{a, '\x02', '\x00', '\x03'}, 150};  // late: taken by the next poll
+    }
+  });
+  reader.EscAtPoll(40);
+  ASSERT_TRUE(RunAll());
+  EXPECT_EQ(recorder.modes, std::vector<std::string>{"Poll Mode - All Addresses"});
+  EXPECT_EQ(recorder.uses, std::vector<platform::PortUse>{platform::PortUse::kPolling});
+  EXPECT_EQ(recorder.opensBeforeMode, std::vector<int>{0});
+  EXPECT_EQ(recorder.polls, reader.Addresses());
+  ASSERT_EQ(recorder.replies.size(), recorder.polls.size());
+  for (size_t i = 0; i < recorder.replies.size(); ++i)
+    EXPECT_EQ(recorder.replies[i].address, recorder.polls[i]) << i;
+  const Counters shown = ShownCounters();
+  EXPECT_EQ(shown.polls, recorder.polls.size());
+  EXPECT_EQ(shown.data, recorder.Count(Outcome::kData));
+  EXPECT_EQ(shown.empty, recorder.Count(Outcome::kEmpty));
+  EXPECT_EQ(shown.timeouts, recorder.Count(Outcome::kTimeout));
+  // Polls 1-5 (addresses 0-4) get: empty, cut, none, late, data. The late reply is in the ring
+  // when address 4 is polled and counts for it; the data reply to it counts for address 5.
+  EXPECT_EQ(std::vector<LineEventRecorder::Counted>(recorder.replies.begin(),
+                                                    recorder.replies.begin() + 6),
+            (std::vector<LineEventRecorder::Counted>{{0, Outcome::kEmpty, 4},
+                                                     {1, Outcome::kTimeout, 5},
+                                                     {2, Outcome::kTimeout, 0},
+                                                     {3, Outcome::kTimeout, 0},
+                                                     {4, Outcome::kEmpty, 4},
+                                                     {5, Outcome::kData, 7}}));
+  EXPECT_EQ(recorder.ends, 1);
+  EXPECT_EQ(recorder.repliesAtEnd, recorder.replies.size());
+  EXPECT_TRUE(recorder.openAtEnd);
+}
+
+TEST_F(PollModeFlow, APortThatFailsPublishesTheModeAndNoEnd) {
+  LineEventRecorder recorder(sim);
+  sim.SetPresent(false);
+  keys.Char('x', 20);
+  ASSERT_TRUE(RunCurrent());
+  EXPECT_EQ(recorder.modes, std::vector<std::string>{"Poll Mode - Current Address"});
+  EXPECT_TRUE(recorder.polls.empty());
+  EXPECT_EQ(recorder.ends, 0);
 }
 
 }  // namespace

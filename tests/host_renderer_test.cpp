@@ -23,6 +23,7 @@
 
 #include "platform/core/text_screen.h"
 #include "platform/host/cp437.h"
+#include "platform/host/status_line.h"
 #include "platform/host/terminal_renderer.h"
 
 namespace {
@@ -555,6 +556,12 @@ class Renderer : public ::testing::Test {
     ++TextScreen.version;
   }
 
+  // A status line on the first port, with the line settings of the defaults.
+  static void ShowPort(host::StatusLine& status, std::string_view path) {
+    status.SetPath(1, path);
+    status.ShowPort(1, capture::LineSettings{});
+  }
+
   host::TerminalRenderer renderer_;
   std::unique_ptr<PseudoTerminal> pty_;
   std::unique_ptr<TerminalModel> model_;
@@ -748,6 +755,125 @@ TEST_F(Renderer, ResetBytesRestoreWithoutTheLibrary) {
   EXPECT_NE(reset.find("\x1b[?25h"), std::string::npos) << "shows the cursor";
   EXPECT_NE(reset.find("\x1b[2J"), std::string::npos) << "clears the screen";
   EXPECT_EQ(reset.find('$'), std::string::npos) << "no padding marks";
+}
+
+TEST_F(Renderer, TallTerminalShowsTheStatusLineOnRow26WhenItChanges) {
+  host::StatusLine status;
+  ShowPort(status, "/nonexistent/com1");
+  renderer_.ShowStatusLine(&status);
+  Start(80, 30);
+  FillWithEveryByte();
+  Present();
+  ExpectScreenIsGrid();
+  EXPECT_EQ(model_->Row(25), U"COM1 /nonexistent/com1 -> -  9600 8N1" + std::u32string(43, U' '));
+  for (int y = 26; y < 30; ++y) EXPECT_EQ(model_->Row(y), std::u32string(80, U' ')) << y;
+  EXPECT_EQ(Present(), "") << "nothing changed, nothing written";
+
+  // A change of the line alone is presented, without the grid; one that gives the same text is
+  // not.
+  status.SetOpen(1, true);
+  status.SetLatency(1, 16);
+  std::string update = Present();
+  EXPECT_LT(update.size(), 200u) << "only row 26 is written";
+  EXPECT_EQ(model_->Row(25, 0, 79),
+            U"COM1 /nonexistent/com1 -> -  9600 8N1  rs485: -  echo: -  latency: 16 ms  captu");
+  status.SetLatency(1, 16);
+  status.SetPath(1, "/nonexistent/com1");
+  EXPECT_EQ(Present(), "");
+  ExpectScreenIsGrid();
+
+  // A path's control bytes are shown escaped, and a long line is cut at the terminal's edge.
+  status.SetOpen(1, false);
+  status.SetPath(1, "/tmp/\x1b]2;owned\x07\r\n" + std::string(200, 'p'));
+  Present();
+  const std::u32string escaped = U"COM1 /tmp/\\x1B]2;owned\\x07\\x0D\\x0A";
+  EXPECT_EQ(model_->Row(25), escaped + std::u32string(80 - escaped.size(), U'p'));
+  EXPECT_EQ(model_->Row(26), std::u32string(80, U' '));
+  ExpectScreenIsGrid();
+
+  // Shrunk to the screen's own size: the line goes; grown again: it comes back.
+  pty_->SetSize(80, 25);
+  model_->Resize(80, 25);
+  renderer_.RequestResize();
+  Present();
+  ExpectScreenIsGrid();
+  pty_->SetSize(80, 26);
+  model_->Resize(80, 26);
+  renderer_.RequestResize();
+  Present();
+  EXPECT_EQ(model_->Row(25, 0, 10), U"COM1 /tmp/");
+  ExpectScreenIsGrid();
+}
+
+TEST_F(Renderer, StatusLineChangesNothingOnATerminalOfTheScreensSize) {
+  // The same grid and the same steps with and without a status line: at 80 x 25 the bytes
+  // written are the same, the status line's changes included.
+  auto run = [this](host::StatusLine* status) {
+    renderer_.Close();
+    renderer_.ShowStatusLine(status);
+    platform::InitTextScreen();
+    std::string all;
+    Start(80, 25);
+    FillWithEveryByte();
+    all += Present();
+    if (status) status->SetOpen(1, true);
+    all += Present();
+    platform::WriteAt(10, 25, "row 25");
+    if (status) status->SetEcho(1, "on");
+    all += Present();
+    renderer_.Close();
+    all += pty_->TakeOutput();
+    return all;
+  };
+  host::StatusLine status;
+  ShowPort(status, "/dev/null");
+  const std::string without = run(nullptr);
+  const std::string with = run(&status);
+  EXPECT_EQ(with, without);
+  EXPECT_EQ(with.find("COM1"), std::string::npos);
+}
+
+TEST_F(Renderer, TerminalTooSmallIsAskedToGrowAndGivenItsSizeBack) {
+  struct Case {
+    int columns, rows;
+    const char* request;  // written when the renderer takes the terminal
+    const char* back;     // written when it gives the terminal back
+  };
+  const Case cases[] = {
+      {80, 24, "\x1b[8;25;80t", "\x1b[8;24;80t"},
+      {100, 20, "\x1b[8;25;100t", "\x1b[8;20;100t"},
+      {60, 40, "\x1b[8;40;80t", "\x1b[8;40;60t"},  // never shrunk where it is large enough
+      {30, 10, "\x1b[8;25;80t", "\x1b[8;10;30t"},
+      {80, 25, "", ""},
+      {132, 50, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows));
+    renderer_.Close();
+    pty_ = std::make_unique<PseudoTerminal>(c.columns, c.rows);
+    ASSERT_TRUE(pty_->ok());
+    ASSERT_TRUE(renderer_.Open(pty_->out, pty_->in, "xterm-256color"));
+    renderer_.Present();
+    const std::string start = pty_->TakeOutput();  // the request and the notice
+    const std::string reset = renderer_.ResetBytes();
+    renderer_.Close();
+    const std::string end = pty_->TakeOutput();
+    if (*c.request == '\0') {
+      EXPECT_EQ(start.find("\x1b[8;"), std::string::npos);
+      EXPECT_EQ(reset.find("\x1b[8;"), std::string::npos);
+      EXPECT_EQ(end.find("\x1b[8;"), std::string::npos);
+      continue;
+    }
+    const size_t request = start.find(c.request);
+    ASSERT_NE(request, std::string::npos);
+    EXPECT_LT(request, start.find("Quillmarch console needs")) << "before the notice";
+    EXPECT_EQ(start.find("\x1b[8;", request + 1), std::string::npos) << "once";
+    EXPECT_NE(reset.find(c.back), std::string::npos) << "the handler's bytes give it back too";
+    const size_t back = end.find(c.back);
+    ASSERT_NE(back, std::string::npos);
+    EXPECT_EQ(end.find("\x1b[8;", back + 1), std::string::npos) << "once";
+    EXPECT_NE(end.find("\x1b[2J", back), std::string::npos) << "then the screen is cleared";
+  }
 }
 
 }  // namespace

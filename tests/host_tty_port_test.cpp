@@ -22,6 +22,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,7 +33,10 @@
 #include "platform/core/text_screen.h"
 #include "platform/core/uart_registers.h"
 #include "platform/host/host_clock.h"
+#include "platform/host/line_tap.h"
+#include "platform/host/status_line.h"
 #include "platform/host/system_console.h"
+#include "platform/host/tty_device.h"
 #include "platform/host/tty_port_io.h"
 #include "serial/uart.h"
 
@@ -139,6 +143,8 @@ class TtyPortTest : public ::testing::Test {
     io_.reset();
     unsetenv("QUILLMAR_COM1");
     unsetenv("QUILLMAR_COM2");
+    host::NameComDevice(1, "");
+    host::NameComDevice(2, "");
     std::error_code ignored;
     std::filesystem::remove_all(directory_, ignored);
   }
@@ -253,6 +259,65 @@ TEST_F(TtyPortTest, AllByteValuesBothWays) {
   EXPECT_TRUE(io_->In(0x3FE) & 0x10) << "a pseudo-terminal has no modem lines: CTS reads high";
 }
 
+// What the tap records: one text per report, "open ...", "close", "tx BYTES", "rx BYTES".
+class RecordingTap : public host::LineTap {
+ public:
+  RecordingTap() { host::BindLineTap(this); }
+  ~RecordingTap() override { host::BindLineTap(nullptr); }
+  void PortOpened(const capture::PortOpening& port) override {
+    std::string line;
+    capture::AppendLineSettings(line, port.asked);
+    line += " / ";
+    capture::AppendLineSettings(line, port.applied);
+    Add("open COM" + std::to_string(port.com) + " " + std::string(port.path) + " -> " +
+        std::string(port.device) + " " + line);
+  }
+  void PortClosed() override { Add("close"); }
+  void Transmitted(std::string_view bytes) override { Append("tx ", bytes); }
+  void Received(std::string_view bytes) override { Append("rx ", bytes); }
+  std::vector<std::string> Reports() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return reports_;
+  }
+
+ private:
+  void Add(std::string report) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    reports_.push_back(std::move(report));
+  }
+  // Bytes of one direction in a row join one report.
+  void Append(const std::string& direction, std::string_view bytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (reports_.empty() || reports_.back().rfind(direction, 0) != 0) reports_.push_back(direction);
+    reports_.back() += bytes;
+  }
+  std::mutex mutex_;
+  std::vector<std::string> reports_;
+};
+
+// The tap sees the opening with the path as given (a link here), the device it names and the
+// settings asked and taken (a pseudo-terminal keeps 8 data bits and no parity), every byte
+// written and every byte that entered the ring, in order, and the closing after the last byte.
+TEST_F(TtyPortTest, TheLinesTapSeesTheOpeningEveryByteAndTheClosing) {
+  FarEnd far;
+  const std::string link = directory_ + "/reader";
+  ASSERT_EQ(symlink(far.Path().c_str(), link.c_str()), 0);
+  SetCom(1, link);
+  RecordingTap tap;
+  ASSERT_TRUE(Open(1, 9600, 'E', 7, 2));
+  SendText("\x81\x02?\x03");
+  ASSERT_EQ(far.Read(4), "\x81\x02?\x03");
+  ASSERT_TRUE(far.Write(std::string("\x81\x02\x00\x03", 4)));
+  EXPECT_EQ(Receive(4), std::string("\x81\x02\x00\x03", 4));
+  SendText("\x06");
+  ASSERT_EQ(far.Read(1), "\x06");
+  ClosePort();
+  EXPECT_EQ(tap.Reports(),
+            (std::vector<std::string>{
+                "open COM1 " + link + " -> " + far.Path() + " 9600 7E2 / 9600 8N2",
+                "tx \x81\x02?\x03", std::string("rx \x81\x02\x00\x03", 7), "tx \x06", "close"}));
+}
+
 TEST_F(TtyPortTest, LineIsRawWithTheChosenRateAndStopBits) {
   struct Case {
     uint16_t baud;
@@ -326,13 +391,17 @@ TEST_F(TtyPortTest, ExclusiveUseRefusesASecondOpenerUntilClosed) {
 
 TEST_F(TtyPortTest, FarEndGoingAwayEndsReceptionQuietlyAndALaterOpenWorks) {
   {
+    // COM1 is a link that goes with the device, so that the look for its return (every
+    // 250 ms while the mode holds the port) never finds a stranger's new pseudo-terminal.
+    const std::string link = directory_ + "/com1";
     FarEnd far;
-    SetCom(1, far.Path());
+    ASSERT_EQ(symlink(far.Path().c_str(), link.c_str()), 0);
+    SetCom(1, link);
     ASSERT_TRUE(Open());
     ASSERT_TRUE(far.Write(Pattern(1000)));
+    unlink(link.c_str());
     far.Close();
-    ASSERT_TRUE(WaitFor([&] { return !io_->ReceiverRunning(1); })) << "the thread ended";
-    EXPECT_TRUE(io_->Vanished(1));
+    ASSERT_TRUE(WaitFor([&] { return io_->Vanished(1); })) << "reception ended";
     const std::string got = TakeAll();
     EXPECT_EQ(got, Pattern(1000).substr(0, got.size())) << "what came, came in order";
 
@@ -379,8 +448,39 @@ TEST_F(TtyPortTest, ADeviceTakenOverByTheWaitsDeliversInOrderAndNoticesItsEnd) {
 
   far.Close();
   io_->AwaitByteOrKey(20000);  // the hang-up ends it
-  EXPECT_TRUE(io_->Vanished(1));
+  EXPECT_TRUE(WaitFor([&] { return io_->Vanished(1); }));
   EXPECT_EQ(io_->In(0x3FE) & 0x10, 0) << "no CTS from a device that has gone";
+}
+
+TEST_F(TtyPortTest, TheCommandLinesPathWinsAndTheStatusLineFollowsOpenAndClose) {
+  FarEnd far;
+  // The environment names nothing usable; the command line names the device, through a link.
+  const std::string link = directory_ + "/by-id-reader";
+  std::filesystem::create_symlink(far.Path(), link);
+  host::NameComDevice(1, link);
+  EXPECT_EQ(host::ComDevicePath(1), link);
+  EXPECT_EQ(host::ComDevicePath(2), directory_ + "/no-com2");
+
+  host::StatusLine& status = host::HostStatusLine();
+  status.SetPath(1, host::ComDevicePath(1));
+  status.ShowPort(1, capture::LineSettings{});
+  EXPECT_FALSE(status.Fields().open);
+  EXPECT_EQ(status.Fields().device, far.Path());
+
+  ASSERT_TRUE(Open());
+  EXPECT_TRUE(status.Fields().open);
+  status.SetEcho(1, "on");
+  EXPECT_EQ(status.Text(), "COM1 " + link + " -> " + far.Path() +
+                               "  9600 8N1  rs485: -  echo: on  latency: -  capture: -");
+  ClosePort();
+  RestoreComVectors();
+  EXPECT_FALSE(status.Fields().open);
+  EXPECT_EQ(status.Fields().state.echo, "");
+
+  // A refused open is no opening.
+  host::NameComDevice(1, "");
+  ASSERT_FALSE(Open());
+  EXPECT_FALSE(status.Fields().open);
 }
 
 TEST_F(TtyPortTest, PathsThatAreNoUsableTtyReadAsAbsent) {

@@ -139,14 +139,16 @@ TEST(Capture, LinesComeOutInTimeOrder) {
                       }));
   c.DeviceGone(kStart + 5000);
   c.Rs485("adapter", kStart + 5001);
-  c.Warning("latency 16 ms", kStart + 5002);
+  c.Latency(16, kStart + 5002);
+  c.Warning("reply time-out 20 ms is short", kStart + 5003);
   c.DeviceBack(kStart + 6000);
   c.Received("z", kStart + 6500);
   c.Finish(kStart + 7000);
   EXPECT_EQ(Drain(c), (std::vector<std::string>{
                           "# device gone",
                           "# rs485: adapter",
-                          "# warning: latency 16 ms",
+                          "# latency: 16 ms",
+                          "# warning: reply time-out 20 ms is short",
                           "# device back",
                           "2026-12-24T10:15:02.006500 +0.004900 RX TEXT 7A |z|",
                       }));
@@ -197,6 +199,21 @@ TEST(Capture, EndOfRunMidPollKeepsEveryFrameAndTheSummary) {
                 "# collisions: 1",
             }));
   EXPECT_TRUE(c.TakeCsv().has_value());
+}
+
+// The figures belong to a poll mode whose port opened: one whose port failed writes no summary
+// and leaves the last poll mode's CSV alone, whatever mode opens the port next.
+TEST(Capture, APollModeWhosePortFailedHasNoSummary) {
+  Capture c({"1.0.0", kStart, 0});
+  c.ModeOpensPort("Poll Mode - All Addresses", PortUse::kPolling, kStart);
+  c.ModeOpensPort("Terminal Mode", PortUse::kTerminal, kStart + 10);
+  c.PortOpened(Pty(), kStart + 20);
+  c.Transmitted("x", kStart + 30);
+  c.PortClosed(kStart + 40);
+  c.Finish(kStart + 50);
+  for (const std::string& line : Drain(c))
+    EXPECT_EQ(line.find("# poll summary"), std::string::npos);
+  EXPECT_FALSE(c.TakeCsv().has_value());
 }
 
 // The poll mode's loop played against a reader that answers on time, late, in part or not at

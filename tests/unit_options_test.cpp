@@ -2,6 +2,7 @@
 // shown (escaped, cut, one line).
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,69 @@ TEST(Options, WhatEachCommandLineDoes) {
       {{"--"}, OptionsOutcome::Refused, "quillmar: unknown argument '--' (try --help)"},
       {{""}, OptionsOutcome::Refused, "quillmar: unknown argument '' (try --help)"},
       {{"--helpx"}, OptionsOutcome::Refused, "quillmar: unknown argument '--helpx' (try --help)"},
+      {{"--capture", "line.log", "--stats=polls.csv"}, OptionsOutcome::Run, ""},
+      {{"--capture"},
+       OptionsOutcome::Refused,
+       "quillmar: option needs a value: '--capture' (try --help)"},
+      {{"--stats=a.csv", "--stats", "b.csv"},
+       OptionsOutcome::Refused,
+       "quillmar: option given twice: '--stats' (try --help)"},
+      {{"--capture", "line.log", "--help"},
+       OptionsOutcome::Refused,
+       "quillmar: option only works alone: '--help' (try --help)"},
+      {{"--list"}, OptionsOutcome::List, ""},
+      {{"--list", "--com1", "/dev/ttyUSB0"},
+       OptionsOutcome::Refused,
+       "quillmar: option only works alone: '--list' (try --help)"},
+      {{"--com1=/dev/ttyUSB0", "--list"},
+       OptionsOutcome::Refused,
+       "quillmar: option only works alone: '--list' (try --help)"},
+      {{"--list=all"},
+       OptionsOutcome::Refused,
+       "quillmar: option takes no value: '--list=all' (try --help)"},
+      {{"--com1", "/dev/ttyUSB0", "--com2=/dev/ttyS4"}, OptionsOutcome::Run, ""},
+      {{"--com1"},
+       OptionsOutcome::Refused,
+       "quillmar: option needs a value: '--com1' (try --help)"},
+      {{"--com2", "a", "--com2", "b"},
+       OptionsOutcome::Refused,
+       "quillmar: option given twice: '--com2' (try --help)"},
+      {{"--com1="},
+       OptionsOutcome::Refused,
+       "quillmar: not a usable path for --com1: '' (try --help)"},
+      {{"--com2", ""},
+       OptionsOutcome::Refused,
+       "quillmar: not a usable path for --com2: '' (try --help)"},
+      {{"--com1", "/dev/tty\x1b[2J"},
+       OptionsOutcome::Refused,
+       "quillmar: not a usable path for --com1: '/dev/tty\\x1B[2J' (try --help)"},
+      {{"--com2=a\tb"},
+       OptionsOutcome::Refused,
+       "quillmar: not a usable path for --com2: 'a\\x09b' (try --help)"},
+      {{"--com1", "x\x7f"},
+       OptionsOutcome::Refused,
+       "quillmar: not a usable path for --com1: 'x\\x7F' (try --help)"},
+      {{"--com1", "/dev/ttyUSB0", "stray"},
+       OptionsOutcome::Refused,
+       "quillmar: unknown argument 'stray' (try --help)"},
+      {{"--echo", "on"}, OptionsOutcome::Run, ""},
+      {{"--echo=off"}, OptionsOutcome::Run, ""},
+      {{"--echo", "auto"}, OptionsOutcome::Run, ""},
+      {{"--echo"},
+       OptionsOutcome::Refused,
+       "quillmar: option needs a value: '--echo' (try --help)"},
+      {{"--echo", "ON"},
+       OptionsOutcome::Refused,
+       "quillmar: --echo takes auto, on or off, not 'ON' (try --help)"},
+      {{"--echo="},
+       OptionsOutcome::Refused,
+       "quillmar: --echo takes auto, on or off, not '' (try --help)"},
+      {{"--echo", "on", "--echo=on"},
+       OptionsOutcome::Refused,
+       "quillmar: option given twice: '--echo=on' (try --help)"},
+      {{"--help", "--echo", "on"},
+       OptionsOutcome::Refused,
+       "quillmar: option only works alone: '--help' (try --help)"},
   };
   for (const Case& c : cases) {
     std::string line;
@@ -59,6 +123,42 @@ TEST(Options, WhatEachCommandLineDoes) {
     EXPECT_EQ(parsed.outcome, c.outcome);
     EXPECT_EQ(parsed.refusal, c.refusal);
   }
+  const std::vector<std::string> echo = {"--echo", "off"};
+  const app::ParsedOptions parsed = Parse(echo);
+  EXPECT_TRUE(parsed.options.echo.given);
+  EXPECT_EQ(parsed.options.echo.text, "off");
+}
+
+TEST(Options, TheCaptureAndStatisticsFilesAreTakenAsGivenInBothForms) {
+  const std::vector<std::string> both = {"--stats", "--capture", "--capture=-"};
+  const app::ParsedOptions spaced = Parse(both);
+  ASSERT_EQ(spaced.outcome, OptionsOutcome::Run) << spaced.refusal;
+  EXPECT_EQ(spaced.options.stats.text, "--capture");  // a value is whatever follows
+  EXPECT_EQ(spaced.options.capture.text, "-");
+  const std::vector<std::string> statsOnly = {"--stats=x"};
+  const app::ParsedOptions joined = Parse(statsOnly);
+  EXPECT_TRUE(joined.options.stats.given);
+  EXPECT_FALSE(joined.options.capture.given);
+  EXPECT_EQ(joined.options.stats.text, "x");
+}
+
+TEST(Options, DevicePathsReachTheOptionsAndAreUsableUpToPathMax) {
+  const std::vector<std::string> both = {"--com2", "/dev/serial/by-id/usb-\xc3\xa9-if00",
+                                         "--com1=reader=1"};
+  const app::ParsedOptions parsed = Parse(both);
+  ASSERT_EQ(parsed.outcome, OptionsOutcome::Run);
+  EXPECT_EQ(parsed.options.com1.text, "reader=1");  // only the first "=" ends the name
+  EXPECT_EQ(parsed.options.com2.text, both[1]);     // bytes of UTF-8 names are no controls
+  EXPECT_FALSE(parsed.options.list.given);
+
+  EXPECT_TRUE(app::UsablePath(std::string(PATH_MAX - 1, 'a')));
+  EXPECT_FALSE(app::UsablePath(std::string(PATH_MAX, 'a')));
+  const std::vector<std::string> long_path = {"--com1", "/" + std::string(PATH_MAX, 'a')};
+  const app::ParsedOptions refused = Parse(long_path);
+  ASSERT_EQ(refused.outcome, OptionsOutcome::Refused);
+  EXPECT_LT(refused.refusal.size(), 200u) << "shown cut";
+  for (int control = 1; control < 0x20; ++control)
+    EXPECT_FALSE(app::UsablePath("/dev/x" + std::string(1, char(control)))) << control;
 }
 
 TEST(Options, RefusedArgumentsAreShownEscapedAndCut) {

@@ -1,5 +1,8 @@
 #include "app/host_binding.h"
 
+#include <optional>
+
+#include "capture/line_settings.h"
 #include "platform/core/clock.h"
 #include "platform/core/key_source.h"
 #include "platform/core/port_io.h"
@@ -7,15 +10,62 @@
 #include "platform/core/screen_presenter.h"
 #include "platform/core/text_screen.h"
 #include "platform/host/host_session.h"
+#include "platform/host/status_line.h"
+#include "platform/host/status_line_adapter.h"
+#include "platform/host/tty_device.h"
+#include "platform/host/tty_port_io.h"
+#include "settings/interface_settings.h"
 #include "shell/startup.h"
 
 namespace app {
 
-void RunHostConsole() {
+namespace {
+
+// The line settings of the interface settings in force (none while an index is out of range).
+std::optional<capture::LineSettings> LineOfSettings() {
+  const TInterfaceSettings& s = InterfaceSettings;
+  if (s.baudIndex < 1 || s.baudIndex > kBaudRateCount || s.parityIndex < 1 ||
+      s.parityIndex > kParityCount || s.dataBitsIndex < 1 || s.dataBitsIndex > kDataBitsCount ||
+      s.stopBitsIndex < 1 || s.stopBitsIndex > kStopBitsCount)
+    return std::nullopt;
+  return capture::LineSettings{
+      BaudRates[s.baudIndex], static_cast<uint8_t>(DataBitsValues[s.dataBitsIndex]),
+      ParityLetters[s.parityIndex], static_cast<uint8_t>(StopBitsValues[s.stopBitsIndex])};
+}
+
+// Every present first tells the status line which port and line settings are in force, so it
+// follows the settings screen as the grid does.
+class StatusPresenter : public platform::ScreenPresenter {
+ public:
+  explicit StatusPresenter(platform::ScreenPresenter* inner) : inner_(inner) {}
+  void Present() override {
+    host::HostStatusLine().ShowPort(InterfaceSettings.commPort, LineOfSettings());
+    inner_->Present();
+  }
+
+ private:
+  platform::ScreenPresenter* inner_;
+};
+
+}  // namespace
+
+void RunHostConsole(const ProgramOptions& options) {
+  if (options.com1.given) host::NameComDevice(1, options.com1.text);
+  if (options.com2.given) host::NameComDevice(2, options.com2.text);
+  for (int com : {1, 2}) host::HostStatusLine().SetPath(com, host::ComDevicePath(com));
+  if (options.capture.given) host::HostStatusLine().SetCapture(options.capture.text);
+  host::AdapterSetup adapters;
+  if (options.echo.given)
+    adapters.echo = host::ParseEchoMode(options.echo.text).value_or(adapters.echo);
+  host::HostTtyPortIo().UseAdapterSetup(adapters);
+  static host::StatusLineAdapter statusAdapter(host::HostStatusLine());
+  host::ListenToAdapters(&statusAdapter);
+
   const host::HostSeams seams = host::OpenHostSession();
+  static StatusPresenter presenter(seams.presenter);
   platform::BindClock(seams.clock);
   platform::BindKeySource(seams.keys);
-  platform::BindScreenPresenter(seams.presenter);
+  platform::BindScreenPresenter(&presenter);
   platform::BindProgramTerminator(seams.terminator);
   platform::BindPortIo(seams.portIo);
 

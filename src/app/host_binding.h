@@ -2,8 +2,12 @@
 // seams and starts the console.
 #pragma once
 
+#include "app/options.h"
+
 namespace app {
 
-[[noreturn]] void RunHostConsole();
+// The devices the options name win over the environment's; the status line shows the port and
+// the line settings in force, and the capture file of --capture.
+[[noreturn]] void RunHostConsole(const ProgramOptions& options);
 
 }  // namespace app

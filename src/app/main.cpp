@@ -2,7 +2,9 @@
 #include <cstdio>
 
 #include "app/host_binding.h"
+#include "app/line_record.h"
 #include "app/options.h"
+#include "platform/host/port_list.h"
 
 #ifndef QM_VERSION
 #define QM_VERSION "0"
@@ -11,10 +13,27 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: quillmar [--help | --version]\n"
+    "Usage: quillmar [--com1 PATH] [--com2 PATH] [--capture FILE] [--stats FILE]\n"
+    "                [--echo auto|on|off]\n"
+    "       quillmar --list | --help | --version\n"
     "\n"
     "Full-screen test and configuration console for the Quillmarch bar-code reader.\n"
     "Run it in a terminal of at least 80 x 25; it is driven from the keyboard.\n"
+    "\n"
+    "Options (each at most once; a value after a blank or an equals sign):\n"
+    "  --com1 PATH     device used as COM1, over QUILLMAR_COM1\n"
+    "  --com2 PATH     device used as COM2, over QUILLMAR_COM2\n"
+    "  --capture FILE  append every frame sent and received on the serial port to FILE,\n"
+    "                  with its time, and a summary of each poll mode\n"
+    "  --stats FILE    write the poll figures of every address to FILE as CSV at the end\n"
+    "                  of each poll mode (FILE is replaced)\n"
+    "  --echo auto|on|off\n"
+    "                  removal of the line's echo (2-wire RS485 adapters), with the\n"
+    "                  485/422 protocol on: auto (the default) removes it when the first\n"
+    "                  bytes sent come back verbatim\n"
+    "  --list          print the serial ports of this machine and exit\n"
+    "  -h, --help      print this help and exit\n"
+    "  --version       print the version and exit\n"
     "\n"
     "The interface settings are kept in QUILLMAR.CFG in the current directory\n"
     "(read at start-up, written by \"Save Settings\").\n"
@@ -34,11 +53,14 @@ int main(int argc, char** argv) {
     case app::OptionsOutcome::Version:
       std::printf("quillmar %s\n", QM_VERSION);
       return 0;
+    case app::OptionsOutcome::List:
+      return host::RunPortList(stdout, "/");
     case app::OptionsOutcome::Refused:
       std::fprintf(stderr, "%s\n", parsed.refusal.c_str());
       return 2;
     case app::OptionsOutcome::Run:
       break;
   }
-  app::RunHostConsole();
+  if (!app::StartLineRecord(parsed.options, QM_VERSION)) return 2;
+  app::RunHostConsole(parsed.options);
 }

@@ -1,5 +1,6 @@
 #include "app/options.h"
 
+#include <climits>
 #include <cstdio>
 
 namespace app {
@@ -21,7 +22,44 @@ struct OptionRow {
 constexpr OptionRow kOptions[] = {
     {"--help", "-h", Takes::Nothing, Company::None, &ProgramOptions::help},
     {"--version", "", Takes::Nothing, Company::None, &ProgramOptions::version},
+    {"--capture", "", Takes::Value, Company::Any, &ProgramOptions::capture},
+    {"--stats", "", Takes::Value, Company::Any, &ProgramOptions::stats},
+    {"--list", "", Takes::Nothing, Company::None, &ProgramOptions::list},
+    {"--com1", "", Takes::Value, Company::Any, &ProgramOptions::com1},
+    {"--com2", "", Takes::Value, Company::Any, &ProgramOptions::com2},
+    {"--echo", "", Takes::Value, Company::Any, &ProgramOptions::echo},
 };
+
+// The options whose value is a device path, which must be usable.
+constexpr OptionValue ProgramOptions::*kPathOptions[] = {&ProgramOptions::com1,
+                                                         &ProgramOptions::com2};
+
+bool TakesPath(const OptionRow& row) {
+  for (OptionValue ProgramOptions::*slot : kPathOptions)
+    if (row.slot == slot) return true;
+  return false;
+}
+
+// The options whose value is one of a few words.
+struct ChoiceRow {
+  OptionValue ProgramOptions::*slot;
+  std::string_view words[3];
+  std::string_view shown;  // the words as the refusal names them
+};
+constexpr ChoiceRow kChoices[] = {
+    {&ProgramOptions::echo, {"auto", "on", "off"}, "auto, on or off"},
+};
+
+// The refusal of a value that is none of its option's words, or empty.
+std::string_view WrongChoice(const OptionRow& row, std::string_view value) {
+  for (const ChoiceRow& choice : kChoices) {
+    if (choice.slot != row.slot) continue;
+    for (std::string_view word : choice.words)
+      if (value == word) return {};
+    return choice.shown;
+  }
+  return {};
+}
 
 const OptionRow* FindOption(std::string_view name) {
   for (const OptionRow& row : kOptions)
@@ -41,6 +79,15 @@ ParsedOptions Refuse(std::string_view what, std::string_view argument) {
 }
 
 }  // namespace
+
+bool UsablePath(std::string_view path) {
+  if (path.empty() || path.size() >= PATH_MAX) return false;
+  for (char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) return false;
+  }
+  return true;
+}
 
 std::string ShowArgument(std::string_view argument) {
   std::string shown;
@@ -90,6 +137,12 @@ ParsedOptions ParseOptions(int argc, const char* const* argv) {
       } else {
         return Refuse("option needs a value:", argument);
       }
+      if (TakesPath(*row) && !UsablePath(value.text))
+        return Refuse("not a usable path for " + std::string(row->name) + ":", value.text);
+      const std::string_view wanted = WrongChoice(*row, value.text);
+      if (!wanted.empty())
+        return Refuse(std::string(row->name) + " takes " + std::string(wanted) + ", not",
+                      value.text);
     } else if (hasInlineValue) {
       return Refuse("option takes no value:", argument);
     }
@@ -98,6 +151,7 @@ ParsedOptions ParseOptions(int argc, const char* const* argv) {
   if (alone != nullptr && argc > 2) return Refuse("option only works alone:", alone->name);
   if (parsed.options.help.given) parsed.outcome = OptionsOutcome::Help;
   if (parsed.options.version.given) parsed.outcome = OptionsOutcome::Version;
+  if (parsed.options.list.given) parsed.outcome = OptionsOutcome::List;
   return parsed;
 }
 

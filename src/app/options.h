@@ -1,7 +1,8 @@
 // The command line: one table of options, read into ProgramOptions. An option is given as
 // `--name`, or with its value as `--name value` or `--name=value`; an option given twice, an
-// unknown or stray argument, a missing or unwanted value, and --help or --version beside
-// anything else are refused with one line to show the user. Pure: no I/O.
+// unknown or stray argument, a missing or unwanted value, a device path that is not usable, a
+// value that is none of its option's words, and --help, --version or --list beside anything
+// else are refused with one line to show the user. Pure: no I/O.
 #pragma once
 
 #include <string>
@@ -18,9 +19,15 @@ struct OptionValue {
 struct ProgramOptions {
   OptionValue help;
   OptionValue version;
+  OptionValue capture;  // --capture FILE: every frame on the line, appended to FILE
+  OptionValue stats;    // --stats FILE: the poll figures as CSV, FILE replaced
+  OptionValue list;     // print the serial ports
+  OptionValue com1;     // the device path of COM1, over $QUILLMAR_COM1
+  OptionValue com2;     // the device path of COM2, over $QUILLMAR_COM2
+  OptionValue echo;     // --echo auto|on|off: the removal of the line's echo
 };
 
-enum class OptionsOutcome { Run, Help, Version, Refused };
+enum class OptionsOutcome { Run, Help, Version, List, Refused };
 
 struct ParsedOptions {
   OptionsOutcome outcome = OptionsOutcome::Run;
@@ -30,6 +37,9 @@ struct ParsedOptions {
 
 // argv[0] is the program's name and is not read.
 ParsedOptions ParseOptions(int argc, const char* const* argv);
+
+// A device path as an option may give it: not empty, shorter than PATH_MAX, no control bytes.
+bool UsablePath(std::string_view path);
 
 // An argument as it may be shown on a terminal: printable ASCII as it is, a backslash doubled,
 // every other byte as \xHH, and cut after kShownArgumentBytes bytes of the argument ("...").

@@ -13,6 +13,14 @@ Capture::Capture(const RunStart& start) {
 }
 
 void Capture::PortOpened(const PortOpening& port, Micros time) {
+  // A poll mode's figures start when its port opens: a poll mode whose port fails has no
+  // summary and leaves the statistics of the last one as they are.
+  if (use_ == PortUse::kPolling && !polling_) {
+    statistics_.Reset();
+    polling_ = true;
+    pollingMode_ = mode_;
+    pollTime_.reset();
+  }
   cutter_.SetUse(use_);
   cutter_.SetSilence(2 * CharacterTime(port.applied) + std::max<Micros>(port.extraSilence, 0));
   Wait(Waiting{time, std::nullopt, OpenLine(port, mode_)});
@@ -61,14 +69,14 @@ void Capture::Warning(std::string_view text, Micros time) {
   Collect(time);
 }
 
+void Capture::Latency(int milliseconds, Micros time) {
+  Wait(Waiting{time, std::nullopt, LatencyLine(milliseconds)});
+  Collect(time);
+}
+
 void Capture::ModeOpensPort(std::string_view mode, PortUse use, Micros /*time*/) {
   mode_ = mode;
   use_ = use;
-  if (use != PortUse::kPolling) return;
-  statistics_.Reset();
-  polling_ = true;
-  pollingMode_ = mode;
-  pollTime_.reset();
 }
 
 void Capture::PollSent(uint8_t address, Micros time) {

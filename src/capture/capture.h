@@ -50,11 +50,12 @@ class Capture {
   void DeviceBack(Micros time);
   void Rs485(std::string_view text, Micros time);
   void Warning(std::string_view text, Micros time);
+  void Latency(int milliseconds, Micros time);
 
   // The logic. ModeOpensPort comes before the mode opens the port (and holds for its later
-  // openings); PollSent after the poll frame is written; ReplyCounted where a counter counts
-  // the reply, with the number of bytes the mode took for it; PollModeEnded when the poll mode
-  // leaves, after its last count.
+  // openings; a polling mode's figures start at its PortOpened); PollSent after the poll frame is
+  // written; ReplyCounted where a counter counts the reply, with the number of bytes the mode took
+  // for it; PollModeEnded when the poll mode leaves, after its last count.
   void ModeOpensPort(std::string_view mode, PortUse use, Micros time);
   void PollSent(uint8_t address, Micros time);
   void ReplyCounted(uint8_t address, ReplyOutcome outcome, size_t bytesTaken, Micros time);

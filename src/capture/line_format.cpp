@@ -182,6 +182,9 @@ std::string OpenLine(const PortOpening& port, std::string_view mode) {
 
 std::string Rs485Line(std::string_view text) { return HeaderLine("rs485", text); }
 std::string WarningLine(std::string_view text) { return HeaderLine("warning", text); }
+std::string LatencyLine(int milliseconds) {
+  return HeaderLine("latency", std::to_string(milliseconds) + " ms");
+}
 std::string DeviceGoneLine() { return "# device gone\n"; }
 std::string DeviceBackLine() { return "# device back\n"; }
 std::string StoppedLine(std::string_view reason) { return HeaderLine("stopped", reason); }

@@ -53,6 +53,8 @@ std::string StartedLine(Micros localTime, int32_t utcOffsetSeconds);
 std::string OpenLine(const PortOpening& port, std::string_view mode);
 std::string Rs485Line(std::string_view text);
 std::string WarningLine(std::string_view text);
+// "# latency: 16 ms", the adapter's latency timer.
+std::string LatencyLine(int milliseconds);
 std::string DeviceGoneLine();
 std::string DeviceBackLine();
 // The last line of a capture that could no longer be written.

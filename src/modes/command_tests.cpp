@@ -3,8 +3,10 @@
 #include <cstdint>
 
 #include "modes/command_page.h"
+#include "modes/mode_names.h"
 #include "modes/mode_refusal.h"
 #include "modes/programming_commands.h"
+#include "platform/core/line_events.h"
 #include "platform/core/text_screen.h"
 #include "serial/command_frame.h"
 #include "serial/uart.h"
@@ -84,6 +86,7 @@ int SerialCommandPage() {
 // down any number of times keeps the stack flat.
 void RunCommandTestMode() {
   if (RefuseToStart(ReaderMode::kCommandTests)) return;
+  platform::ModeOpensPort(kCommandTestModeName, platform::PortUse::kCommands);
   int page = 1;
   while (page != kLeaveCommandTests)
     page = page == 1 ? SerialCommandPage() : ProgrammingCommandPage(page);

@@ -2,8 +2,10 @@
 
 #include <cstdint>
 
+#include "modes/mode_names.h"
 #include "modes/mode_refusal.h"
 #include "modes/routine_steps.h"
+#include "platform/core/line_events.h"
 #include "platform/core/text_screen.h"
 #include "toolkit/keys.h"
 #include "toolkit/screen_primitives.h"
@@ -86,6 +88,7 @@ void DrawSubMenu() {
 
 void ContinuousTests() {
   if (RefuseToStart(ReaderMode::kContinuousTests)) return;
+  platform::ModeOpensPort(kContinuousTestModeName, platform::PortUse::kCommands);
   DrawSubMenu();
   for (;;) {
     const int pointerRow = kSubMenuItems[markedItem - 1].row;

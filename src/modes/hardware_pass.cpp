@@ -1,7 +1,9 @@
 #include "modes/hardware_pass.h"
 
+#include "modes/mode_names.h"
 #include "modes/mode_refusal.h"
 #include "modes/routine_steps.h"
+#include "platform/core/line_events.h"
 
 bool hardwareTestShown = false;
 
@@ -34,6 +36,7 @@ constexpr TestRoutine kHardwareTest = {
 void HardwareTest() {
   hardwareTestShown = false;
   if (RefuseToStart(ReaderMode::kHardwareTest)) return;
+  platform::ModeOpensPort(kHardwareTestName, platform::PortUse::kCommands);
   RunTestRoutine(kHardwareTest);
   hardwareTestShown = true;
 }

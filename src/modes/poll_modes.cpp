@@ -2,12 +2,14 @@
 
 #include <cstdio>
 
+#include "modes/mode_names.h"
 #include "modes/mode_port.h"
 #include "modes/mode_refusal.h"
 #include "modes/scaled_pause.h"
 #include "modes/work_area.h"
 #include "platform/core/clock.h"
 #include "platform/core/key_source.h"
+#include "platform/core/line_events.h"
 #include "platform/core/text_screen.h"
 #include "serial/command_frame.h"
 #include "serial/uart.h"
@@ -27,6 +29,8 @@ namespace {
 // The addresses of the range being polled, set as Poll Mode - All Addresses starts.
 uint8_t pollRangeLow = 0;
 uint8_t pollRangeHigh = 127;
+// The bytes CollectReply took from the ring for the reply being counted, ETX included.
+size_t replyBytesTaken = 0;
 }  // namespace
 
 void ResetPollModeState() {
@@ -35,6 +39,7 @@ void ResetPollModeState() {
   outputRow = 8;
   pollRangeLow = 0;
   pollRangeHigh = 127;
+  replyBytesTaken = 0;
 }
 
 namespace {
@@ -92,26 +97,36 @@ void CollectReply() {
   replyBuffer.Clear();
   lastReceivedByte = ' ';
   replyTimedOut = 0;
+  replyBytesTaken = 0;
   replyTimeout = InterfaceSettings.pollTimeout * InterfaceSettings.machineSpeed;
   do {
     WaitByte(replyTimeout, lastReceivedByte, replyTimedOut);
-    if (replyTimedOut == 0) replyBuffer.Append(lastReceivedByte);
+    if (replyTimedOut != 0) continue;
+    replyBuffer.Append(lastReceivedByte);
+    ++replyBytesTaken;
   } while (replyTimedOut == 0 && lastReceivedByte != kEtx &&
            replyBuffer.Length() < ShortString::kCapacity);
   if (lastReceivedByte != kEtx) replyTimedOut = 1;
 }
 
-// A reply of fewer than three bytes carries no data byte: it counts as an empty packet.
+// A reply of fewer than three bytes carries no data byte: it counts as an empty packet. Each
+// count is published with the polled address, so that a record of the line counts the same.
 void CountReply(PollMode mode) {
-  if (replyTimedOut != 0) ++PollCounters.timeouts;
+  if (replyTimedOut != 0) {
+    ++PollCounters.timeouts;
+    platform::ReplyCounted(currentAddress, platform::ReplyOutcome::kTimeout, replyBytesTaken);
+  }
   if (lastReceivedByte != kEtx) return;
   if (mode == PollMode::kCurrentAddress) PauseScaled(kAckPauseMs);
   constexpr char kAckText[] = {static_cast<char>(kAck)};
   SendText(std::string_view(kAckText, 1));
-  if (replyBuffer.Length() < 3 || replyBuffer.At(3) == 0x00)
+  if (replyBuffer.Length() < 3 || replyBuffer.At(3) == 0x00) {
     ++PollCounters.emptyPackets;
-  else
+    platform::ReplyCounted(currentAddress, platform::ReplyOutcome::kEmpty, replyBytesTaken);
+  } else {
     ++PollCounters.dataPackets;
+    platform::ReplyCounted(currentAddress, platform::ReplyOutcome::kData, replyBytesTaken);
+  }
 }
 
 // The reply through MakePrintable, or a timeout line; clipped at the area's right edge so that
@@ -139,6 +154,7 @@ bool PollOnce(PollMode mode) {
   if (mode == PollMode::kAllAddresses) StepAddress();
   SendPollFrame();
   ++PollCounters.pollsSent;
+  platform::PollSent(currentAddress);
   ShowPollCounters();
   CollectReply();
   CountReply(mode);
@@ -156,6 +172,9 @@ void RunPollMode(PollMode mode) {
   UseNormalColours();
   if (RefuseToStart(ReaderMode::kPollModes)) return;
   DrawPollScreen(mode);
+  platform::ModeOpensPort(
+      mode == PollMode::kCurrentAddress ? kPollCurrentAddressName : kPollAllAddressesName,
+      platform::PortUse::kPolling);
   if (OpenSettingsPort()) {
     PollCounters = {};
     outputRow = kOutputTop - 1;
@@ -169,6 +188,7 @@ void RunPollMode(PollMode mode) {
     ShowPollCounters();
     while (PollOnce(mode)) {
     }
+    platform::PollModeEnded();
   } else {
     ReportPortFailure(10, 10);
   }

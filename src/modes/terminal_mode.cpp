@@ -3,10 +3,12 @@
 #include <atomic>
 #include <string_view>
 
+#include "modes/mode_names.h"
 #include "modes/mode_port.h"
 #include "modes/mode_refusal.h"
 #include "platform/core/clock.h"
 #include "platform/core/key_source.h"
+#include "platform/core/line_events.h"
 #include "platform/core/port_io.h"
 #include "platform/core/screen_presenter.h"
 #include "platform/core/text_screen.h"
@@ -207,6 +209,7 @@ void EditTerminalAddress() {
 void TerminalMode() {
   if (RefuseToStart(ReaderMode::kTerminalMode)) return;
   DrawTerminalScreen();
+  platform::ModeOpensPort(kTerminalModeName, platform::PortUse::kTerminal);
   if (!OpenSettingsPort()) {
     ReportPortFailure(10, 22);
     return;

@@ -3,6 +3,7 @@
 #include "modes/command_tests.h"
 #include "modes/continuous_tests.h"
 #include "modes/hardware_pass.h"
+#include "modes/mode_names.h"
 #include "modes/mode_refusal.h"
 #include "modes/poll_modes.h"
 #include "modes/terminal_mode.h"
@@ -30,15 +31,9 @@ namespace {
 
 constexpr int kMenuItemCount = 9;
 constexpr const char* kMenuItems[kMenuItemCount] = {
-    "Select Interface",
-    "Continuous Test Mode",
-    "Poll Mode - Current Address",
-    "Poll Mode - All Addresses",
-    "Terminal Mode",
-    "Command Test Mode",
-    "Save Settings",
-    "Hardware Test",
-    "Exit Program",
+    "Select Interface",    kContinuousTestModeName, kPollCurrentAddressName,
+    kPollAllAddressesName, kTerminalModeName,       kCommandTestModeName,
+    "Save Settings",       kHardwareTestName,       "Exit Program",
 };
 constexpr const char* kTitle = " Quillmarch Test System V1.0                            ";
 

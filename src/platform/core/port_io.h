@@ -10,6 +10,16 @@ namespace platform {
 
 using InterruptHandler = void (*)();
 
+// How a mode is about to use a port, said by the mode's port bracket before it opens the port:
+// the host removes a 2-wire line's echo and switches RS485 direction only for the 485/422
+// protocol, and warns when the reply time-out is shorter than the adapter's latency allows.
+// Nothing on the screen or on the line depends on it.
+struct LineUse {
+  uint8_t portIndex = 0;        // 0 COM1, 1 COM2
+  bool multidrop = false;       // the 485/422 protocol is on
+  uint32_t replyTimeoutMs = 0;  // the poll time-out times the machine speed
+};
+
 class PortIoDevice {
  public:
   virtual ~PortIoDevice() = default;
@@ -31,6 +41,9 @@ class PortIoDevice {
   // no time limit).
   // It has no length of its own to keep: it only stands for the turns in which nothing happens.
   virtual void AwaitByteOrKey(uint32_t atMostMs) = 0;
+  // The use of the next opening of a port (see LineUse); a device that has no use for it
+  // ignores it.
+  virtual void AnnounceLineUse(const LineUse& use) { static_cast<void>(use); }
 };
 
 constexpr uint32_t kAwaitWithoutLimit = UINT32_MAX;

@@ -15,6 +15,7 @@
 #include "platform/host/host_keyboard.h"
 #include "platform/host/host_signals.h"
 #include "platform/host/host_wait.h"
+#include "platform/host/status_line.h"
 #include "platform/host/terminal_renderer.h"
 #include "platform/host/terminfo_keys.h"
 #include "platform/host/tty_port_io.h"
@@ -90,6 +91,7 @@ HostSeams OpenHostSession() {
   SetTerminationHandler(EndOnSignal);
   InstallSignalHandlers();
   const char* term = std::getenv("TERM");
+  renderer.ShowStatusLine(&HostStatusLine());
   if (term == nullptr || !renderer.Open(stdout, stdin)) {
     std::fprintf(stderr, "quillmar: cannot use this terminal (TERM=%s)\n",
                  Printable(term ? term : "").c_str());

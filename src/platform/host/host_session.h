@@ -21,9 +21,9 @@ struct HostSeams {
 
 // Takes the terminal: standard input and output must be one, the locale's character type is
 // made UTF-8, the terminal's modes are kept for the restore at every end of the program, the
-// signal handlers are installed, the renderer is opened and the keyboard reads the terminal's
-// own key sequences. Ends the program with a message and exit code 1 when the terminal cannot
-// be used.
+// signal handlers are installed, the renderer is opened (a terminal too small is asked to grow;
+// a taller one shows the status line) and the keyboard reads the terminal's own key sequences. Ends
+// the program with a message and exit code 1 when the terminal cannot be used.
 HostSeams OpenHostSession();
 
 }  // namespace host

@@ -37,7 +37,7 @@ class DeviceWatch {
   // Fills `fds` with the devices to read now; returns how many.
   virtual int WatchedDevices(int (&fds)[kMaxDevices]) = 0;
   // Device `index` of the last WatchedDevices is readable or has hung up (`events`): take what
-  // it has. True when bytes were handed over.
+  // it has. True when bytes were handed over or the device has gone.
   virtual bool DeviceReadable(int index, short events) = 0;
 };
 

@@ -5,7 +5,9 @@
 #include <term.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/host/cp437.h"
 
@@ -65,6 +67,12 @@ std::string SizeNotice(int width, int height) {
          std::to_string(height) + ".";
 }
 
+std::string SizeRequest(int width, int height) {
+  if (width <= 0 || height <= 0 || (width >= kScreenColumns && height >= kScreenRows)) return "";
+  return "\x1b[8;" + std::to_string(std::max(height, kScreenRows)) + ";" +
+         std::to_string(std::max(width, kScreenColumns)) + "t";
+}
+
 TerminalRenderer::~TerminalRenderer() { Close(); }
 
 // Looks the type up without taking the terminal: it must be known and address the cursor.
@@ -103,7 +111,21 @@ bool TerminalRenderer::Open(FILE* out, FILE* in, const char* term) {
   layoutDirty_ = true;
   cursorVisibility_ = -1;
   shownBells_ = TextScreen.bells;
+  shownStatus_.clear();
+  AskToGrow();
   return true;
+}
+
+void TerminalRenderer::AskToGrow() {
+  sizeBack_.clear();
+  winsize size{};
+  if (ioctl(fileno(out_), TIOCGWINSZ, &size) != 0) return;
+  const std::string request = SizeRequest(size.ws_col, size.ws_row);
+  if (request.empty()) return;
+  std::fputs(request.c_str(), out_);
+  std::fflush(out_);
+  // What gives it back: the same request with the size it had.
+  sizeBack_ = "\x1b[8;" + std::to_string(size.ws_row) + ";" + std::to_string(size.ws_col) + "t";
 }
 
 void TerminalRenderer::SetUpColours() {
@@ -164,7 +186,8 @@ void TerminalRenderer::Present() {
   if (screen_ == nullptr) return;
   set_term(screen_);
   if (resizePending_) ApplyResize();
-  bool changed = layoutDirty_ || TextScreen.version != shownVersion_;
+  const bool statusDue = StatusLineDue();
+  bool changed = layoutDirty_ || TextScreen.version != shownVersion_ || statusDue;
   if (changed) {
     if (layoutDirty_) {
       wattrset(stdscr, A_NORMAL);
@@ -175,6 +198,7 @@ void TerminalRenderer::Present() {
       if (layoutDirty_) DrawNotice();
     } else {
       DrawGrid();
+      if (statusDue) DrawStatusLine();
     }
     PlaceCursor();
     layoutDirty_ = false;
@@ -227,6 +251,27 @@ void TerminalRenderer::DrawGrid() {
   }
 }
 
+bool TerminalRenderer::StatusLineDue() {
+  if (statusLine_ == nullptr || tooSmall_ || rows_ <= kScreenRows) return false;
+  const uint64_t version = statusLine_->Version();
+  if (!layoutDirty_ && version == shownStatusVersion_) return false;
+  shownStatusVersion_ = version;
+  std::string text = statusLine_->Text();
+  if (!layoutDirty_ && text == shownStatus_) return false;
+  shownStatus_ = std::move(text);
+  return true;
+}
+
+void TerminalRenderer::DrawStatusLine() {
+  // The whole row, the text then blanks, written without moving the cursor (so the last cell of
+  // the terminal never scrolls it). The text is printable ASCII.
+  std::vector<chtype> row(static_cast<size_t>(columns_), static_cast<chtype>(' ') | A_NORMAL);
+  const size_t shown = std::min(shownStatus_.size(), row.size());
+  for (size_t x = 0; x < shown; ++x)
+    row[x] = static_cast<chtype>(static_cast<unsigned char>(shownStatus_[x])) | A_NORMAL;
+  mvwaddchnstr(stdscr, kScreenRows, 0, row.data(), columns_);
+}
+
 void TerminalRenderer::PlaceCursor() {
   bool visible = !tooSmall_ && TextScreen.cursorShape == platform::CursorShape::Underline;
   int wanted = visible ? 1 : 0;
@@ -255,6 +300,8 @@ void TerminalRenderer::Close() {
   WriteCapability("sgr0");
   WriteCapability("op");
   WriteCapability("cnorm");
+  std::fputs(sizeBack_.c_str(), out_);
+  sizeBack_.clear();
   WriteCapability("clear");
   std::fflush(out_);
   delscreen(screen_);
@@ -266,8 +313,10 @@ std::string TerminalRenderer::ResetBytes() const {
   std::string bytes;
   if (screen_ == nullptr) return bytes;
   set_term(screen_);
-  for (const char* name : {"rmcup", "sgr0", "op", "cnorm", "clear"})
+  for (const char* name : {"rmcup", "sgr0", "op", "cnorm"})
     if (const char* value = Capability(name)) bytes += WithoutPadding(value);
+  bytes += sizeBack_;
+  if (const char* value = Capability("clear")) bytes += WithoutPadding(value);
   return bytes;
 }
 

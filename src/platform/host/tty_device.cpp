@@ -27,9 +27,18 @@ void PutModesBack(int fd, FoundModes& found) {
   if (found.saved.exchange(false)) tcsetattr(fd, TCSANOW, &found.modes);
 }
 
+// The paths of COM1 and COM2 from the command line.
+std::string namedOnCommandLine[2];
+
 }  // namespace
 
+void NameComDevice(int com, std::string_view path) {
+  namedOnCommandLine[com == 2 ? 1 : 0] = std::string(path);
+}
+
 std::string ComDevicePath(int com) {
+  const std::string& given = namedOnCommandLine[com == 2 ? 1 : 0];
+  if (!given.empty()) return given;
   const char* named = std::getenv(com == 2 ? "QUILLMAR_COM2" : "QUILLMAR_COM1");
   if (named) return named;
   return com == 2 ? "/dev/ttyS1" : "/dev/ttyS0";

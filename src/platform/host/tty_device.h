@@ -8,12 +8,15 @@
 
 #include <atomic>
 #include <string>
+#include <string_view>
 
 namespace host {
 
-// The device path of COM1 or COM2: $QUILLMAR_COM1 or $QUILLMAR_COM2 as the environment names
-// it now, by default /dev/ttyS0 and /dev/ttyS1.
+// The device path of COM1 or COM2: the one the command line named, else $QUILLMAR_COM1 or
+// $QUILLMAR_COM2 as the environment names it now, by default /dev/ttyS0 and /dev/ttyS1.
 std::string ComDevicePath(int com);
+// The path the command line names for COM1 or COM2 (empty: none, the environment's holds).
+void NameComDevice(int com, std::string_view path);
 
 // The device's modes as it was taken, put back when it is given back. `saved` is atomic so that
 // a signal handler gives them back at most once.

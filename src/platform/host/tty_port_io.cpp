@@ -5,13 +5,18 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 
 #include "platform/core/screen_presenter.h"
 #include "platform/core/uart_registers.h"
+#include "platform/host/capture_line_settings.h"
 #include "platform/host/host_clock.h"
 #include "platform/host/host_signals.h"
 #include "platform/host/host_wait.h"
+#include "platform/host/line_tap.h"
 #include "platform/host/monotonic_time.h"
+#include "platform/host/status_line.h"
 #include "platform/host/tty_line_setup.h"
 
 namespace host {
@@ -47,6 +52,7 @@ TtyPortIo::TtyPortIo() : picMask_(kInitialPicMask) {
   ports_[1].base = kCom2Base;
   ports_[1].irq = kCom2Irq;
   ports_[1].com = 2;
+  for (Port& p : ports_) p.adapter.Attach(p.com, &p.found);
 }
 
 TtyPortIo::~TtyPortIo() {
@@ -134,19 +140,36 @@ bool TtyPortIo::Present(Port& p) {
     if (!p.receiver.Vanished()) return true;
     CloseDevice(p);  // gone since: try afresh
   }
-  const int fd = OpenExclusive(ComDevicePath(p.com), p.found);
+  std::string path = ComDevicePath(p.com);
+  const int fd = OpenExclusive(path, p.found);
   if (fd < 0) return false;
+  p.path = std::move(path);
+  p.returnsSeen = p.adapter.Returns();
   p.receiver.ClearCount();
   p.noModemLines = false;
   p.linesOnDevice = kMcrDtr | kMcrRts;  // a tty raises both when it is opened
   p.line.reset();
   p.fd = fd;
+  HostStatusLine().SetOpen(p.com, true);
+  return true;
+}
+
+bool TtyPortIo::Usable(Port& p) {
+  if (p.fd < 0 || p.receiver.Vanished()) return false;
+  const uint32_t returns = p.adapter.Returns();
+  if (returns != p.returnsSeen && !inHandler) {
+    // A device that came back was opened afresh: its lines are those of a tty just opened.
+    p.returnsSeen = returns;
+    p.noModemLines = false;
+    p.linesOnDevice = kMcrDtr | kMcrRts;
+    SetModemLines(p, p.mcr);
+  }
   return true;
 }
 
 uint8_t TtyPortIo::ModemStatus(Port& p) {
+  if (!Usable(p)) return 0;
   const int fd = p.fd;
-  if (fd < 0 || p.receiver.Vanished()) return 0;
   if (p.noModemLines) return kMsrNoModemLines;
   int lines = 0;
   if (ioctl(fd, TIOCMGET, &lines) != 0) {
@@ -163,28 +186,30 @@ uint8_t TtyPortIo::ModemStatus(Port& p) {
 }
 
 uint8_t TtyPortIo::LineStatus(Port& p) {
+  if (!Usable(p)) return 0;
   const int fd = p.fd;
-  if (fd < 0 || p.receiver.Vanished()) return 0;
   pollfd out{fd, POLLOUT, 0};
   if (poll(&out, 1, 0) != 1 || (out.revents & (POLLHUP | POLLERR | POLLNVAL))) return 0;
   return (out.revents & POLLOUT) ? (kLsrThrEmpty | kLsrTxEmpty) : 0;
 }
 
 void TtyPortIo::Transmit(Port& p, uint8_t value) {
-  const int fd = p.fd;
-  if (fd < 0 || p.receiver.Vanished()) return;
+  if (!Usable(p)) return;
   // One byte; if the device cannot take it now (EAGAIN) or has gone (EIO) it is dropped, as
-  // a byte whose handshake wait ran out.
-  [[maybe_unused]] const ssize_t written = write(fd, &value, 1);
+  // a byte whose handshake wait ran out. The adapter line learns it for the echo, and the
+  // line's tap with it.
+  [[maybe_unused]] const bool written = p.adapter.Send(p.fd, value);
 }
 
 void TtyPortIo::SetModemLines(Port& p, uint8_t mcr) {
+  if (inHandler || !Usable(p) || p.noModemLines) return;
   const int fd = p.fd;
-  if (inHandler || fd < 0 || p.receiver.Vanished() || p.noModemLines) return;
-  const uint8_t wanted = mcr & (kMcrDtr | kMcrRts);
+  // While the kernel's RS485 mode is on, RTS is the kernel's: only DTR follows the MCR.
+  const uint8_t driven = p.adapter.KernelDrivesRts() ? kMcrDtr : (kMcrDtr | kMcrRts);
+  const uint8_t wanted = mcr & driven;
   const uint8_t raise = static_cast<uint8_t>(wanted & ~p.linesOnDevice);
-  const uint8_t drop = static_cast<uint8_t>(p.linesOnDevice & ~wanted);
-  p.linesOnDevice = wanted;
+  const uint8_t drop = static_cast<uint8_t>(p.linesOnDevice & driven & ~wanted);
+  p.linesOnDevice = static_cast<uint8_t>((p.linesOnDevice & ~driven) | wanted);
   auto apply = [&](unsigned long request, uint8_t bits) {
     int lines = 0;
     if (bits & kMcrDtr) lines |= TIOCM_DTR;
@@ -216,14 +241,23 @@ void TtyPortIo::WriteIer(Port& p, uint8_t value) {
 
 void TtyPortIo::StartReceiver(Port& p) {
   const char* name = p.com == 2 ? "com2-receive" : "com1-receive";
-  p.receiver.Start(name, p.fd, interruptFlag_, arrivals_,
-                   [this, &p](uint8_t byte) { Receive(p, byte); });
+  p.receiver.Start(
+      name, p.fd, interruptFlag_, arrivals_, [this, &p](uint8_t byte) { Receive(p, byte); },
+      &p.adapter);
 }
 
 void TtyPortIo::CloseDevice(Port& p) {
   p.receiver.Stop();
+  if (p.tapped) {
+    p.tapped = false;
+    if (LineTap* tap = BoundLineTap()) tap->PortClosed();
+  }
   const int fd = p.fd.exchange(-1);
-  if (fd >= 0) GiveBack(fd, p.found);
+  if (fd >= 0) {
+    p.adapter.Closing(fd);
+    GiveBack(fd, p.found);
+    HostStatusLine().SetOpen(p.com, false);
+  }
   p.closePending = false;
 }
 
@@ -245,6 +279,8 @@ void TtyPortIo::Receive(Port& p, uint8_t byte) {
   if (!Gate(p)) return;  // the UART is not set to interrupt: the byte stays in RBR
   const platform::InterruptHandler handler = vectors_[8 + p.irq].load();
   if (!handler) return;
+  // What enters the ring reaches the line's tap first, in the ring's order.
+  if (LineTap* tap = BoundLineTap()) tap->Received({reinterpret_cast<const char*>(&byte), 1});
   inHandler = true;
   handler();
   inHandler = false;
@@ -275,6 +311,36 @@ void TtyPortIo::SerialLineInit(uint8_t portIndex, uint8_t parameters) {
   Port& p = ports_[portIndex == 1 ? 1 : 0];
   if (!Present(p)) return;
   if (auto took = SetUpLine(p.fd, parameters)) p.line = took;
+  p.adapter.Opened(p.fd, p.path, parameters);
+  ReportOpening(p, parameters);
+  p.adapter.ReportOpened();
+}
+
+void TtyPortIo::AnnounceLineUse(const platform::LineUse& use) {
+  ports_[use.portIndex == 1 ? 1 : 0].adapter.Announce(use);
+}
+
+void TtyPortIo::UseAdapterSetup(const AdapterSetup& setup) {
+  for (Port& p : ports_) p.adapter.Configure(setup);
+}
+
+// The port is set up and nothing received yet: the line's tap learns the path as given, the
+// device it resolves to, and the settings asked for and taken.
+void TtyPortIo::ReportOpening(Port& p, uint8_t parameters) {
+  LineTap* tap = BoundLineTap();
+  if (tap == nullptr) return;
+  char resolved[PATH_MAX];
+  const std::string device = realpath(p.path.c_str(), resolved) ? resolved : p.path;
+  capture::PortOpening opening;
+  opening.com = p.com;
+  opening.path = p.path;
+  opening.device = device;
+  opening.asked = AskedLineSettings(parameters);
+  opening.applied = p.line ? AppliedLineSettings(*p.line) : opening.asked;
+  const int latencyMs = p.adapter.Facts().latencyMs;
+  if (latencyMs > 0) opening.extraSilence = capture::Micros{latencyMs} * 1000;
+  tap->PortOpened(opening);
+  p.tapped = true;
 }
 
 void TtyPortIo::Pause1ms(uint32_t pauseOfWait) {
@@ -290,7 +356,7 @@ void TtyPortIo::AwaitByteOrKey(uint32_t atMostMs) {
   ActOnSignals();
   if (!inHandler) {
     for (Port& p : ports_) {
-      if (p.fd >= 0 && p.receiver.Running()) p.receiver.Park();
+      if (p.fd >= 0 && p.receiver.Running() && !p.receiver.Vanished()) p.receiver.Park();
     }
     WatchDevicesDuringWaits(this);
   }
@@ -329,7 +395,10 @@ void TtyPortIo::CloseAll() {
 void TtyPortIo::CloseAllFromSignal() {
   for (Port& p : ports_) {
     const int fd = p.fd.exchange(-1);
-    if (fd >= 0) GiveBackFromSignal(fd, p.found);
+    if (fd >= 0) {
+      p.adapter.ClosingFromSignal(fd);
+      GiveBackFromSignal(fd, p.found);
+    }
   }
 }
 

@@ -31,10 +31,12 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "platform/core/port_io.h"
 #include "platform/core/uart_register_map.h"
 #include "platform/core/uart_registers.h"
+#include "platform/host/adapter_line.h"
 #include "platform/host/byte_arrivals.h"
 #include "platform/host/host_wait.h"
 #include "platform/host/tty_device.h"
@@ -69,6 +71,10 @@ class TtyPortIo : public platform::PortIoDevice, public DeviceWatch {
   // DeviceWatch: the devices taken over, read during the waits.
   int WatchedDevices(int (&fds)[kMaxDevices]) override;
   bool DeviceReadable(int index, short events) override;
+  void AnnounceLineUse(const platform::LineUse& use) override;
+
+  // How the ports meet their adapters (the echo removal, the RS485 calls, the sysfs root).
+  void UseAdapterSetup(const AdapterSetup& setup);
 
   // Stops the receive threads and gives every device back.
   void CloseAll();
@@ -82,6 +88,7 @@ class TtyPortIo : public platform::PortIoDevice, public DeviceWatch {
   bool Vanished(int com) const;
   uint64_t BytesReceived(int com) const;  // bytes read from the device since it was opened
   std::optional<termios> LineSettings(int com) const;  // as read back after the line set-up
+  const AdapterLine& Adapter(int com) const { return At(com).adapter; }
 
  private:
   struct Port {
@@ -100,7 +107,11 @@ class TtyPortIo : public platform::PortIoDevice, public DeviceWatch {
     uint8_t linesOnDevice = 0;  // DTR/RTS as last set on the device
     bool closePending = false;
     std::optional<termios> line;
-    FoundModes found;  // the device's modes as it was opened, put back when it is closed
+    FoundModes found;     // the device's modes as it was opened, put back when it is closed
+    std::string path;     // as the environment named it when the device was opened
+    bool tapped = false;  // its opening was reported to the line's tap
+    AdapterLine adapter;
+    uint32_t returnsSeen = 0;  // the adapter's returns the lines were set up again for
   };
 
   uint8_t ReadRegister(Port& p, platform::UartRegister reg);
@@ -115,7 +126,10 @@ class TtyPortIo : public platform::PortIoDevice, public DeviceWatch {
   void CloseDevice(Port& p);
   void FinishPendingCloses();
   void Receive(Port& p, uint8_t byte);
+  void ReportOpening(Port& p, uint8_t parameters);
   bool Gate(const Port& p) const;
+  // The device is there and not gone; after a return, its lines are set again first.
+  bool Usable(Port& p);
   const Port& At(int com) const { return ports_[com == 2 ? 1 : 0]; }
 
   std::array<Port, 2> ports_;

@@ -63,6 +63,7 @@ class SimUart : public PortIoDevice {
   // Advances the virtual clock a millisecond at a time until a receive interrupt was raised,
   // the bound key source has a key waiting, or atMostMs have passed.
   void AwaitByteOrKey(uint32_t atMostMs) override;
+  void AnnounceLineUse(const LineUse& use) override { announced_.push_back(use); }
 
   // The peer. Bytes arrive at the active UART (or at `com`), at once or at virtual time atMs.
   void Arrive(std::string_view bytes);
@@ -114,6 +115,8 @@ class SimUart : public PortIoDevice {
   uint64_t AwaitCount() const { return awaits_; }
   uint64_t DisableCount() const { return disableCount_; }
   const std::vector<LineInit>& LineInits() const { return lineInits_; }
+  // What the mode's port bracket said of each opening.
+  const std::vector<LineUse>& AnnouncedUses() const { return announced_; }
 
   // The handler each vector held when the simulation started: a distinct dummy per vector.
   static InterruptHandler InitialVector(uint8_t number);
@@ -168,6 +171,7 @@ class SimUart : public PortIoDevice {
   std::vector<SentByte> sent_;
   Responder responder_;
   std::vector<LineInit> lineInits_;
+  std::vector<LineUse> announced_;
   uint64_t portAccesses_ = 0;
   uint64_t eoiCount_ = 0;
   uint64_t interruptsRaised_ = 0;

@@ -1,0 +1,17 @@
+// The record of the line for the run: --capture and --stats opened before the console takes the
+// terminal, the capture's writer bound to the tty port io and to the logic's line events, and
+// finished at every end of the program that goes through exit (Exit Program, fatal errors, the
+// ending signals acted on in the foreground), after the serial port was given back.
+#pragma once
+
+#include <string_view>
+
+#include "app/options.h"
+
+namespace app {
+
+// Nothing to do without --capture and --stats. A path that cannot be opened: one line on
+// standard error naming it (shown as refused arguments are) and the reason, and false.
+bool StartLineRecord(const ProgramOptions& options, std::string_view version);
+
+}  // namespace app

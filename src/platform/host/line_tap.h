@@ -1,0 +1,27 @@
+// What the host serial layer reports of the line for the capture: the port opened (as given,
+// the device it resolves to, the settings asked for and those the device took) and closed,
+// every byte written to the device and every byte read into the receive ring, in ring order
+// and before the receive handler sees it. Called from the foreground and the receive thread.
+#pragma once
+
+#include <string_view>
+
+#include "capture/line_format.h"
+
+namespace host {
+
+class LineTap {
+ public:
+  virtual ~LineTap() = default;
+  virtual void PortOpened(const capture::PortOpening& port) = 0;
+  virtual void PortClosed() = 0;
+  virtual void Transmitted(std::string_view bytes) = 0;
+  virtual void Received(std::string_view bytes) = 0;
+};
+
+// The tap the tty port io reports to; nullptr (the default) unbinds, and then a report costs one
+// load of the pointer. Bound once before the console runs.
+void BindLineTap(LineTap* tap);
+LineTap* BoundLineTap();
+
+}  // namespace host

@@ -1,0 +1,146 @@
+#include "platform/host/status_line.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace host {
+
+namespace {
+
+// A text from outside as it may reach the terminal: printable ASCII as it is, a backslash
+// doubled, every other byte \xHH; "-" for an empty text.
+std::string Shown(std::string_view text) {
+  if (text.empty()) return "-";
+  std::string shown;
+  shown.reserve(text.size());
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == '\\') {
+      shown += "\\\\";
+    } else if (byte >= 0x20 && byte < 0x7F) {
+      shown += c;
+    } else {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      shown += escaped;
+    }
+  }
+  return shown;
+}
+
+std::string LineText(const std::optional<capture::LineSettings>& line) {
+  if (!line) return "-";
+  return std::to_string(line->baud) + " " + std::to_string(line->dataBits) + line->parity +
+         std::to_string(line->stopBits);
+}
+
+}  // namespace
+
+std::string FormatStatusLine(const StatusFields& fields) {
+  std::string text = fields.com == 1 || fields.com == 2 ? "COM" + std::to_string(fields.com) : "-";
+  text += " " + Shown(fields.path) + " -> " + Shown(fields.device);
+  text += "  " + LineText(fields.line);
+  if (fields.open) {
+    text += "  rs485: " + Shown(fields.state.rs485);
+    text += "  echo: " + Shown(fields.state.echo);
+    text += "  latency: ";
+    text += fields.state.latencyMs < 0 ? "-" : std::to_string(fields.state.latencyMs) + " ms";
+    text += "  capture: " + Shown(fields.capture);
+  }
+  return text;
+}
+
+template <typename T>
+void StatusLine::Change(T& field, T value) {
+  if (field == value) return;
+  field = std::move(value);
+  ++version_;
+}
+
+void StatusLine::Resolve(Port& port) {
+  // realpath looks at every part of the path and follows its links; it opens nothing.
+  std::string device;
+  if (!port.path.empty() && port.path.size() < PATH_MAX) {
+    std::unique_ptr<char, decltype(&std::free)> resolved(realpath(port.path.c_str(), nullptr),
+                                                         &std::free);
+    if (resolved) device = resolved.get();
+  }
+  Change(port.device, std::move(device));
+}
+
+void StatusLine::ShowPort(int com, const std::optional<capture::LineSettings>& line) {
+  std::lock_guard lock(mutex_);
+  Change(com_, com);
+  Change(line_, line);
+}
+
+void StatusLine::SetPath(int com, std::string_view path) {
+  std::lock_guard lock(mutex_);
+  Port& port = At(com);
+  Change(port.path, std::string(path));
+  Resolve(port);
+}
+
+void StatusLine::SetCapture(std::string_view file) {
+  std::lock_guard lock(mutex_);
+  Change(capture_, std::string(file));
+}
+
+void StatusLine::SetOpen(int com, bool open) {
+  std::lock_guard lock(mutex_);
+  Port& port = At(com);
+  Change(port.open, open);
+  if (!open) {
+    Change(port.state.rs485, std::string());
+    Change(port.state.echo, std::string());
+    Change(port.state.latencyMs, -1);
+  }
+  Resolve(port);
+}
+
+void StatusLine::SetRs485(int com, std::string_view state) {
+  std::lock_guard lock(mutex_);
+  Change(At(com).state.rs485, std::string(state));
+}
+
+void StatusLine::SetEcho(int com, std::string_view state) {
+  std::lock_guard lock(mutex_);
+  Change(At(com).state.echo, std::string(state));
+}
+
+void StatusLine::SetLatency(int com, int milliseconds) {
+  std::lock_guard lock(mutex_);
+  Change(At(com).state.latencyMs, milliseconds < 0 ? -1 : milliseconds);
+}
+
+uint64_t StatusLine::Version() const {
+  std::lock_guard lock(mutex_);
+  return version_;
+}
+
+StatusFields StatusLine::Fields() const {
+  std::lock_guard lock(mutex_);
+  StatusFields fields;
+  fields.com = com_;
+  fields.line = line_;
+  if (com_ == 1 || com_ == 2) {
+    const Port& port = ports_[com_ - 1];
+    fields.path = port.path;
+    fields.device = port.device;
+    fields.open = port.open;
+    fields.state = port.state;
+    fields.capture = capture_;
+  }
+  return fields;
+}
+
+std::string StatusLine::Text() const { return FormatStatusLine(Fields()); }
+
+StatusLine& HostStatusLine() {
+  static StatusLine line;
+  return line;
+}
+
+}  // namespace host

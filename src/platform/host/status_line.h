@@ -1,0 +1,93 @@
+// The status line: one line about the serial port that a terminal taller than the console's
+// 80 x 25 screen shows below it, on row 26:
+//
+//   COM1 PATH -> DEVICE  9600 8N1  rs485: adapter  echo: off  latency: 1 ms  capture: FILE
+//
+// the port the settings in force name, the path that names its device and the device that path
+// resolves to, the line settings, and while that port is open its RS485 direction, its echo
+// removal, its latency and the capture file. A field not known shows as "-".
+//
+// The composition root sets the port, the line settings, the paths and the capture file; the
+// serial layer tells when a port opens and closes and, while it is open, its RS485, echo and
+// latency state. The renderer asks for the text when the version has changed. The setters may
+// be called from any thread.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "capture/line_settings.h"
+
+namespace host {
+
+// What one COM port shows while it is open.
+struct OpenPortState {
+  std::string rs485;   // how the direction is switched: "kernel", "adapter", "off"; "" not known
+  std::string echo;    // the echo removal: "on", "off", "auto"; "" not known
+  int latencyMs = -1;  // the adapter's latency; < 0 not known
+};
+
+// Every field of the line; empty texts, a port of 0 and no line settings are not known.
+struct StatusFields {
+  int com = 0;                                // 1 or 2
+  std::string path;                           // the path that names the port's device
+  std::string device;                         // the device the path resolves to
+  std::optional<capture::LineSettings> line;  // the line settings in force
+  bool open = false;                          // the port is open
+  OpenPortState state;                        // shown only while the port is open
+  std::string capture;                        // the capture file, shown only while open
+};
+
+// The line of these fields. Texts from outside (paths, device names, states) are shown with
+// every byte that is not printable ASCII written \xHH and a backslash doubled, so no byte of a
+// path ever reaches the terminal as a control.
+std::string FormatStatusLine(const StatusFields& fields);
+
+class StatusLine {
+ public:
+  // The port the settings in force name (1 or 2) and their line settings (none: not known).
+  void ShowPort(int com, const std::optional<capture::LineSettings>& line);
+  // The path that names COMn's device, and the capture file ("" for none).
+  void SetPath(int com, std::string_view path);
+  void SetCapture(std::string_view file);
+
+  // From the serial layer: COMn's device was opened or closed. Either resolves the path to the
+  // device it names now; closing forgets the port's RS485, echo and latency state.
+  void SetOpen(int com, bool open);
+  // From the serial layer, while COMn is open ("" or a negative latency: not known).
+  void SetRs485(int com, std::string_view state);
+  void SetEcho(int com, std::string_view state);
+  void SetLatency(int com, int milliseconds);
+
+  // A number that changes whenever the text may have, and the text.
+  uint64_t Version() const;
+  std::string Text() const;
+  StatusFields Fields() const;
+
+ private:
+  struct Port {
+    std::string path;
+    std::string device;
+    bool open = false;
+    OpenPortState state;
+  };
+  Port& At(int com) { return ports_[com == 2 ? 1 : 0]; }
+  void Resolve(Port& port);
+  template <typename T>
+  void Change(T& field, T value);
+
+  mutable std::mutex mutex_;
+  uint64_t version_ = 1;
+  int com_ = 0;
+  std::optional<capture::LineSettings> line_;
+  std::string capture_;
+  Port ports_[2];
+};
+
+// The program's status line.
+StatusLine& HostStatusLine();
+
+}  // namespace host

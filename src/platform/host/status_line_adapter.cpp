@@ -1,0 +1,40 @@
+#include "platform/host/status_line_adapter.h"
+
+#include <string>
+
+namespace host {
+
+void StatusLineAdapter::Opened(int com, const AdapterFacts& facts) {
+  Port& port = At(com);
+  port.collisions = 0;
+  port.removing = facts.multidrop && facts.echo == EchoMode::kOn;
+  line_.SetRs485(com, facts.rs485);
+  line_.SetEcho(com, facts.multidrop ? EchoModeName(facts.echo) : "off");
+  line_.SetLatency(com, facts.latencyMs);
+}
+
+void StatusLineAdapter::EchoDecided(int com, bool removing) {
+  At(com).removing = removing;
+  ShowEcho(com, removing ? "on" : "off");
+}
+
+void StatusLineAdapter::EchoRemoved(int /*com*/, std::string_view /*bytes*/) {}
+
+void StatusLineAdapter::Collision(int com) {
+  ++At(com).collisions;
+  ShowEcho(com, At(com).removing ? "on" : "off");
+}
+
+void StatusLineAdapter::DeviceGone(int /*com*/) {}
+
+void StatusLineAdapter::DeviceBack(int /*com*/) {}
+
+void StatusLineAdapter::ShowEcho(int com, const char* state) {
+  const uint64_t collisions = At(com).collisions;
+  std::string text = state;
+  if (collisions == 1) text += ", 1 collision";
+  if (collisions > 1) text += ", " + std::to_string(collisions) + " collisions";
+  line_.SetEcho(com, text);
+}
+
+}  // namespace host

@@ -1,0 +1,343 @@
+// The capture's writer and the user's output files: the file appended to and never truncated,
+// lines in the file at most 100 ms after their frame ended (on a clock the test moves, with the
+// writer woken only at the deadlines it asks for and not at all when nothing waits), a write
+// error that stops the capture and nothing else, the statistics replaced at each poll mode's
+// end, and the paths that are refused before anything is written.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/host/capture_writer.h"
+#include "platform/host/user_output_file.h"
+
+namespace {
+
+using capture::Micros;
+using host::CaptureWriter;
+using host::OutputUse;
+using platform::PortUse;
+using platform::ReplyOutcome;
+
+constexpr Micros kStart = 1798107302LL * 1000000;  // 2026-12-24T10:15:02 local
+
+class TestClock : public host::CaptureClock {
+ public:
+  Micros Now() override { return now; }
+  int32_t UtcOffsetSeconds() const override { return 3600; }
+  std::chrono::steady_clock::time_point SteadyAt(Micros) override {
+    return std::chrono::steady_clock::now();
+  }
+  Micros now = kStart;
+};
+
+capture::PortOpening Pty() {
+  capture::PortOpening port;
+  port.path = "/tmp/reader";
+  port.device = "/dev/pts/7";
+  port.asked = {9600, 7, 'E', 2};
+  port.applied = {9600, 8, 'N', 2};
+  return port;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Micros of the day from a frame line's "2026-12-24T10:15:02.123456".
+Micros TimeOfDay(const std::string& line) {
+  int h = 0, m = 0, s = 0, us = 0;
+  std::sscanf(line.c_str() + 11, "%d:%d:%d.%d", &h, &m, &s, &us);
+  return ((h * 60LL + m) * 60 + s) * 1000000 + us;
+}
+
+class CaptureWriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/quillmar-capture-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir = pattern;
+    capturePath = dir + "/line.log";
+    statsPath = dir + "/polls.csv";
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+
+  int Open(const std::string& path, OutputUse use) {
+    const host::OpenedOutput opened = host::OpenUserOutput(path, use);
+    EXPECT_GE(opened.fd, 0) << path << ": " << opened.reason;
+    return opened.fd;
+  }
+  std::unique_ptr<CaptureWriter> Writer(bool stats = true) {
+    return std::make_unique<CaptureWriter>("1.0.0", clock, Open(capturePath, OutputUse::kAppend),
+                                           stats ? Open(statsPath, OutputUse::kReplace) : -1);
+  }
+  // One poll of `address` answered after `replyUs` with an empty packet, then the ACK.
+  void Poll(CaptureWriter& w, uint8_t address, Micros replyUs) {
+    w.Transmitted(std::string{static_cast<char>(0x80 + address), 2, '?', 3});
+    w.PollSent(address);
+    clock.now += replyUs;
+    w.Received(std::string{static_cast<char>(0x80 + address), 2, 0, 3});
+    w.Transmitted("\x06");
+    w.ReplyCounted(address, ReplyOutcome::kEmpty, 4);
+  }
+
+  TestClock clock;
+  std::string dir, capturePath, statsPath;
+};
+
+TEST_F(CaptureWriterTest, TheFileIsAppendedToRunAfterRunAndNeverTruncated) {
+  { std::ofstream(capturePath) << "what was there\n"; }
+  for (int run = 0; run < 2; ++run) {
+    auto w = Writer(false);
+    w->ModeOpensPort("Terminal Mode", PortUse::kTerminal);
+    w->PortOpened(Pty());
+    w->Transmitted("k");
+    w->Finish();
+  }
+  const std::vector<std::string> lines = Lines(ReadFile(capturePath));
+  ASSERT_EQ(lines.size(), 9u);
+  EXPECT_EQ(lines[0], "what was there");
+  for (int first : {1, 5}) {
+    EXPECT_EQ(lines[first], "# quillmar: 1.0.0");
+    EXPECT_EQ(lines[first + 1], "# started: 2026-12-24T10:15:02.000000 +01:00");
+    EXPECT_EQ(lines[first + 2],
+              "# open: COM1 /tmp/reader -> /dev/pts/7 9600 7E2 Terminal Mode (applied 9600 8N2)");
+    EXPECT_EQ(lines[first + 3], "2026-12-24T10:15:02.000000 +0.000000 TX TEXT 6B |k|");
+  }
+}
+
+// The writer is serviced only when it asks (as its timer does); every frame line is in the file
+// at most 100 ms after its last byte, and once all is written the writer asks for nothing more.
+TEST_F(CaptureWriterTest, LinesReachTheFileWithin100msAndAnIdleCaptureAsksForNoWakeUp) {
+  auto w = Writer();
+  w->ModeOpensPort("Poll Mode - All Addresses", PortUse::kPolling);
+  w->PortOpened(Pty());
+  std::optional<Micros> deadline = w->Service();
+  std::vector<std::pair<std::string, Micros>> firstSeen;
+  size_t seen = 0;
+  auto serviceUntil = [&](Micros until) {
+    while (deadline && *deadline <= until) {
+      clock.now = *deadline;
+      deadline = w->Service();
+      const std::vector<std::string> lines = Lines(ReadFile(capturePath));
+      for (; seen < lines.size(); ++seen) firstSeen.emplace_back(lines[seen], clock.now);
+    }
+    clock.now = until;
+    deadline = w->Service();
+  };
+  for (int i = 0; i < 60; ++i) {
+    const Micros cycle = clock.now;
+    Poll(*w, static_cast<uint8_t>(i % 4), 7000 + 3000 * (i % 5));
+    deadline = w->Service();  // the timer, woken by a deadline earlier than it sleeps for
+    serviceUntil(cycle + (i % 7 == 0 ? 400000 : 30000));  // now and then a long pause
+  }
+  w->PollModeEnded();
+  w->PortClosed();
+  serviceUntil(clock.now + 200000);
+  EXPECT_FALSE(deadline.has_value()) << "nothing left to do: no wake-up";
+  size_t frames = 0;
+  for (const auto& [line, at] : firstSeen) {
+    if (line.rfind("#", 0) == 0) continue;
+    ++frames;
+    const Micros day = (clock.now - kStart) / 86400000000 * 86400000000;
+    const Micros lineTime = TimeOfDay(line) + (kStart / 86400000000) * 86400000000 + day;
+    EXPECT_LE(at - lineTime, 100000) << line;
+    EXPECT_GE(at - lineTime, 0) << line;
+  }
+  EXPECT_EQ(frames, 60u * 3);
+  EXPECT_EQ(Lines(ReadFile(statsPath))[0],
+            "address,polls,data,empty,timeouts,reply_ms_min,reply_ms_median,reply_ms_max");
+}
+
+// A file that cannot take the lines any more (a full disk, a pipe whose reader left) ends the
+// capture and nothing else: the calls go on, the statistics are still written.
+TEST_F(CaptureWriterTest, AWriteErrorStopsTheCaptureAndNotTheStatistics) {
+  std::signal(SIGPIPE, SIG_IGN);  // as the console has it: EPIPE where the write happens
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  close(pipeEnds[0]);
+  struct Case {
+    const char* name;
+    int fd;
+  };
+  for (const Case& c : {Case{"full disk", open("/dev/full", O_WRONLY | O_CLOEXEC)},
+                        Case{"closed pipe", pipeEnds[1]}}) {
+    SCOPED_TRACE(c.name);
+    ASSERT_GE(c.fd, 0);
+    std::filesystem::remove(statsPath);
+    CaptureWriter w("1.0.0", clock, c.fd, Open(statsPath, OutputUse::kReplace));
+    w.ModeOpensPort("Poll Mode - Current Address", PortUse::kPolling);
+    w.PortOpened(Pty());
+    Poll(w, 5, 20000);
+    clock.now += 100000;
+    w.Service();
+    EXPECT_TRUE(w.Stopped());
+    for (int i = 0; i < 3; ++i) Poll(w, 5, 20000);
+    clock.now += 100000;
+    EXPECT_FALSE(w.Service().has_value());
+    w.PollModeEnded();
+    w.Finish();
+    const std::vector<std::string> csv = Lines(ReadFile(statsPath));
+    ASSERT_EQ(csv.size(), 2u);
+    EXPECT_EQ(csv[1], "5,4,0,4,0,20.00,20.00,20.00");
+  }
+}
+
+TEST_F(CaptureWriterTest, TheStatisticsAreReplacedAtEachPollModesEndAndAtTheEnd) {
+  { std::ofstream(statsPath) << std::string(500, 'Z') << "\n"; }
+  auto w = Writer();
+  w->ModeOpensPort("Poll Mode - All Addresses", PortUse::kPolling);
+  w->PortOpened(Pty());
+  for (uint8_t a = 0; a < 4; ++a) Poll(*w, a, 10000);
+  w->PollModeEnded();
+  w->PortClosed();
+  EXPECT_EQ(Lines(ReadFile(statsPath)).size(), 5u);
+  EXPECT_EQ(ReadFile(statsPath).find('Z'), std::string::npos);
+  w->ModeOpensPort("Poll Mode - Current Address", PortUse::kPolling);
+  w->PortOpened(Pty());
+  Poll(*w, 7, 12500);
+  Poll(*w, 7, 12000);
+  w->Finish();  // the end of the run ends the running poll mode too
+  EXPECT_EQ(Lines(ReadFile(statsPath)),
+            (std::vector<std::string>{
+                "address,polls,data,empty,timeouts,reply_ms_min,reply_ms_median,reply_ms_max",
+                "7,2,0,2,0,12.00,12.25,12.50"}));
+  const std::string log = ReadFile(capturePath);
+  EXPECT_NE(log.find("# poll summary: Poll Mode - All Addresses\n"), std::string::npos);
+  EXPECT_NE(log.find("# poll summary: Poll Mode - Current Address\n"
+                     "# a=007 polls=2 data=0 empty=2 timeouts=0 reply_ms=12.00/12.25/12.50\n"),
+            std::string::npos);
+}
+
+// The timer on the real clock: a line is written while the console runs, without an end.
+TEST_F(CaptureWriterTest, TheTimerWritesWhileTheConsoleRuns) {
+  host::SteadyCaptureClock steady;
+  CaptureWriter w("1.0.0", steady, Open(capturePath, OutputUse::kAppend), -1);
+  w.StartTimer();
+  w.ModeOpensPort("Terminal Mode", PortUse::kTerminal);
+  w.PortOpened(Pty());
+  w.Transmitted("k");
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (ReadFile(capturePath).find(" TX TEXT 6B |k|\n") == std::string::npos &&
+         std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_NE(ReadFile(capturePath).find(" TX TEXT 6B |k|\n"), std::string::npos);
+  w.Finish();
+}
+
+// The receive thread and the foreground report at once while the timer writes: one lock keeps
+// them apart, and every byte is on exactly one line of its direction.
+TEST_F(CaptureWriterTest, BytesFromTwoThreadsWhileTheTimerWritesAllReachTheFile) {
+  host::SteadyCaptureClock steady;
+  CaptureWriter w("1.0.0", steady, Open(capturePath, OutputUse::kAppend), -1);
+  w.StartTimer();
+  w.ModeOpensPort("Terminal Mode", PortUse::kTerminal);
+  w.PortOpened(Pty());
+  constexpr int kBytes = 20000;
+  std::thread receiver([&] {
+    for (int i = 0; i < kBytes; ++i) w.Received(std::string(1, static_cast<char>('a' + i % 26)));
+  });
+  for (int i = 0; i < kBytes; ++i) w.Transmitted("k");
+  receiver.join();
+  w.PortClosed();
+  w.Finish();
+  size_t sent = 0, received = 0;
+  for (const std::string& line : Lines(ReadFile(capturePath))) {
+    if (line.rfind("#", 0) == 0) continue;
+    std::istringstream fields(line);
+    std::string time, delta, direction, kind, field;
+    fields >> time >> delta >> direction >> kind;
+    size_t bytes = 0;
+    while (fields >> field && field[0] != '|')
+      if (field.rfind("a=", 0) != 0) ++bytes;
+    (direction == "TX" ? sent : received) += bytes;
+  }
+  EXPECT_EQ(sent, size_t{kBytes});
+  EXPECT_EQ(received, size_t{kBytes});
+}
+
+TEST_F(CaptureWriterTest, PathsThatCannotBeWrittenAreRefusedWithTheirReason) {
+  const std::string fifo = dir + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string readOnly = dir + "/read-only";
+  { std::ofstream(readOnly) << "kept\n"; }
+  chmod(readOnly.c_str(), 0400);
+  struct Case {
+    std::string path;
+    std::string reason;
+  };
+  std::vector<Case> cases = {
+      {fifo, "it is a FIFO that no process reads"},
+      {dir, "Is a directory"},
+      {dir + "/missing/line.log", "No such file or directory"},
+      {"", "no file named"},
+  };
+  if (geteuid() != 0) cases.push_back({readOnly, "Permission denied"});
+  for (OutputUse use : {OutputUse::kAppend, OutputUse::kReplace}) {
+    for (const Case& c : cases) {
+      const host::OpenedOutput opened = host::OpenUserOutput(c.path, use);
+      EXPECT_EQ(opened.fd, -1) << c.path;
+      EXPECT_EQ(opened.reason, c.reason) << c.path;
+    }
+  }
+  // A FIFO with a reader is the user's choice.
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const host::OpenedOutput opened = host::OpenUserOutput(fifo, OutputUse::kAppend);
+  EXPECT_GE(opened.fd, 0) << opened.reason;
+  close(opened.fd);
+  close(reader);
+  EXPECT_EQ(ReadFile(readOnly), "kept\n");
+}
+
+// Whatever names the console's own terminal (the pseudo-terminal that is standard input of a
+// child here) is refused; another terminal is the user's choice.
+TEST_F(CaptureWriterTest, TheConsolesOwnTerminalIsRefused) {
+  const int own = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(own, 0);
+  ASSERT_EQ(grantpt(own), 0);
+  ASSERT_EQ(unlockpt(own), 0);
+  const std::string ownPath = ptsname(own);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int slave = open(ownPath.c_str(), O_RDWR | O_NOCTTY);
+    if (slave < 0 || dup2(slave, STDIN_FILENO) < 0) _exit(250);
+    int wrong = 0;
+    const char* names[] = {ownPath.c_str(), "/dev/stdin", "/proc/self/fd/0"};
+    for (int i = 0; i < 3; ++i) {
+      const host::OpenedOutput opened = host::OpenUserOutput(names[i], OutputUse::kAppend);
+      if (opened.fd >= 0 || opened.reason != "it is the console's own terminal") wrong |= 1 << i;
+    }
+    _exit(wrong);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  close(own);
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+// The status line: its text from its fields, and what the setters of the composition root and
+// the serial layer make of it (the device a path resolves to, what an open port shows, what a
+// closing forgets).
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/host/status_line.h"
+
+namespace {
+
+using host::FormatStatusLine;
+using host::StatusFields;
+
+StatusFields Fields(int com, std::string path, std::string device, bool open) {
+  StatusFields fields;
+  fields.com = com;
+  fields.path = std::move(path);
+  fields.device = std::move(device);
+  fields.line = capture::LineSettings{};
+  fields.open = open;
+  return fields;
+}
+
+TEST(StatusLineText, FieldsInOrderWithADashWhereNotKnown) {
+  StatusFields open = Fields(1, "/dev/serial/by-id/usb-FTDI-if00", "/dev/ttyUSB0", true);
+  open.state = {"adapter", "off", 1};
+  open.capture = "run.cap";
+
+  StatusFields seven = Fields(2, "/dev/ttyS5", "/dev/ttyS5", false);
+  seven.line = capture::LineSettings{1200, 7, 'O', 2};
+
+  StatusFields unknown;
+  unknown.open = true;
+
+  StatusFields hostile = Fields(1, "a\x1b[2J\\b\x07\xc3\xa9", "", false);
+
+  const struct {
+    StatusFields fields;
+    const char* text;
+  } cases[] = {
+      {open,
+       "COM1 /dev/serial/by-id/usb-FTDI-if00 -> /dev/ttyUSB0  9600 8N1  rs485: adapter  echo: off"
+       "  latency: 1 ms  capture: run.cap"},
+      // Closed: no RS485, echo, latency or capture, whatever the fields hold.
+      {Fields(1, "/dev/ttyUSB0", "/dev/ttyUSB0", false),
+       "COM1 /dev/ttyUSB0 -> /dev/ttyUSB0  9600 8N1"},
+      {seven, "COM2 /dev/ttyS5 -> /dev/ttyS5  1200 7O2"},
+      {Fields(1, "/no/such", "", true),
+       "COM1 /no/such -> -  9600 8N1  rs485: -  echo: -  latency: -  capture: -"},
+      {unknown, "- - -> -  -  rs485: -  echo: -  latency: -  capture: -"},
+      // Every byte that is not printable ASCII is written \xHH, a backslash doubled.
+      {hostile, "COM1 a\\x1B[2J\\\\b\\x07\\xC3\\xA9 -> -  9600 8N1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatStatusLine(c.fields), c.text);
+
+  StatusFields capture = open;
+  capture.capture = "\r\n\x1b]0;x\x07";
+  const std::string text = FormatStatusLine(capture);
+  for (char ch : text) EXPECT_TRUE(ch >= 0x20 && ch < 0x7F) << int(ch);
+}
+
+class StatusLineState : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/qm-status-line.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::filesystem::path dir_;
+};
+
+TEST_F(StatusLineState, PathsResolveToTheDeviceTheyNameNow) {
+  // A by-id style link to a node: the line names the node. Nothing is opened: the node is a
+  // FIFO, and opening it would hang.
+  const auto node = dir_ / "ttyUSB0";
+  ASSERT_EQ(mkfifo(node.c_str(), 0600), 0);
+  std::filesystem::create_directories(dir_ / "by-id");
+  const auto link = dir_ / "by-id" / "usb-adapter";
+  std::filesystem::create_symlink("../ttyUSB0", link);
+  const std::string resolved = std::filesystem::canonical(node).string();
+
+  host::StatusLine line;
+  line.ShowPort(1, capture::LineSettings{});
+  line.SetPath(1, link.string());
+  EXPECT_EQ(line.Text(), "COM1 " + link.string() + " -> " + resolved + "  9600 8N1");
+
+  // The link goes (the adapter is pulled out) and the port closes: no device any more.
+  std::filesystem::remove(link);
+  line.SetOpen(1, true);
+  line.SetOpen(1, false);
+  EXPECT_EQ(line.Fields().device, "");
+  // It comes back when the port opens again.
+  std::filesystem::create_symlink("../ttyUSB0", link);
+  line.SetOpen(1, true);
+  EXPECT_EQ(line.Fields().device, resolved);
+}
+
+TEST_F(StatusLineState, ShowsThePortInForceAndForgetsItsStateWhenItCloses) {
+  host::StatusLine line;
+  line.SetPath(1, "/no/com1");
+  line.SetPath(2, "/no/com2");
+  line.SetCapture("cap.txt");
+  line.ShowPort(2, capture::LineSettings{4800, 8, 'E', 1});
+  line.SetOpen(2, true);
+  line.SetRs485(2, "kernel");
+  line.SetEcho(2, "auto");
+  line.SetLatency(2, 16);
+  EXPECT_EQ(line.Text(),
+            "COM2 /no/com2 -> -  4800 8E1  rs485: kernel  echo: auto  latency: 16 ms  capture: "
+            "cap.txt");
+
+  // The settings name COM1 again: COM2's state is not COM1's.
+  line.ShowPort(1, capture::LineSettings{4800, 8, 'E', 1});
+  EXPECT_EQ(line.Text(), "COM1 /no/com1 -> -  4800 8E1");
+
+  // Setting what is already there changes nothing; closing forgets RS485, echo and latency.
+  line.ShowPort(2, capture::LineSettings{4800, 8, 'E', 1});
+  const uint64_t version = line.Version();
+  line.SetEcho(2, "auto");
+  line.SetPath(2, "/no/com2");
+  line.ShowPort(2, capture::LineSettings{4800, 8, 'E', 1});
+  EXPECT_EQ(line.Version(), version);
+  line.SetOpen(2, false);
+  EXPECT_NE(line.Version(), version);
+  line.SetOpen(2, true);
+  EXPECT_EQ(line.Text(),
+            "COM2 /no/com2 -> -  4800 8E1  rs485: -  echo: -  latency: -  capture: cap.txt");
+}
+
+}  // namespace
