@@ -7,9 +7,16 @@
   - start-up: from the exec of the program to the first bytes on its tmux pane, and to the
     menu text (the console) or the banner "Terminal ready" (picocom), over several starts;
   - peak memory (VmHWM) after start-up, and after 1 MB has come in on the line (the console in
-    terminal mode).
+    terminal mode);
+  - side by side, each on a pseudo-terminal of its own fed the same bytes at the same moments,
+    medians over --runs runs: terminal mode with an idle line (system calls, wake-ups, CPU over
+    the idle time), bursts of 16 bytes every 16.7 ms and of 64 every 66.7 ms, 960 bytes/s one
+    byte at a time (own CPU, wake-ups), resident memory at the menu (picocom: at its prompt);
+    and, against quillmar-sim, the console's CPU per cycle of Poll Mode - All Addresses at
+    polling delay 0.
 
-    python3 bench/figures.py <quillmar binary> [--idle-seconds S] [--starts N]
+    python3 bench/figures.py <quillmar binary> [--idle-seconds S] [--starts N] [--runs R]
+                             [--only side-by-side]
 
 A benchmark: it prints figures and never fails on them. Needs tmux, strace and picocom.
 """
@@ -250,6 +257,9 @@ def main():
     parser.add_argument("quillmar")
     parser.add_argument("--idle-seconds", type=float, default=10.0)
     parser.add_argument("--starts", type=int, default=20)
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--traffic-seconds", type=float, default=5.0)
+    parser.add_argument("--only", choices=["side-by-side"])
     args = parser.parse_args()
     quillmar = os.path.abspath(args.quillmar)
     for tool in ("tmux", "strace", "picocom"):
@@ -262,6 +272,12 @@ def main():
                            .stdout.strip().split()[-1],
                            subprocess.run(["picocom", "--help"], capture_output=True, text=True)
                            .stdout.splitlines()[0].strip()))
+    if args.only != "side-by-side":
+        whole_figures(quillmar, args)
+    side_by_side(quillmar, args)
+
+
+def whole_figures(quillmar, args):
 
     device, slave = os.openpty()
     tty.setraw(slave)
@@ -347,6 +363,173 @@ def main():
         os.close(slave)
         for workdir in workdirs:
             shutil.rmtree(workdir, ignore_errors=True)
+
+
+def cpu_and_switches(pid):
+    return cpu_ns(pid), context_switches(pid)
+
+
+def paced_feed(devices, chunk, period, seconds):
+    """Writes `chunk` to every device at once, every `period` s (absolute deadlines)."""
+    start = time.monotonic()
+    n = 0
+    while True:
+        at = start + n * period
+        if at - start >= seconds:
+            return
+        left = at - time.monotonic()
+        if left > 0:
+            time.sleep(left)
+        for device in devices:
+            try:
+                os.write(device, chunk)
+            except BlockingIOError:
+                pass
+        n += 1
+
+
+def drain(device):
+    """Takes what the far end wrote (the console and picocom send nothing here, but a tty
+    buffer that fills would block them)."""
+    try:
+        while os.read(device, 65536):
+            pass
+    except (BlockingIOError, OSError):
+        pass
+
+
+def one_side_by_side_run(quillmar, args, results):
+    """One run of every side-by-side row; appends each figure to results[row][program]."""
+    pairs = [os.openpty() for _ in range(2)]
+    for _, slave in pairs:
+        tty.setraw(slave)
+    for device, _ in pairs:
+        os.set_blocking(device, False)
+    paths = [os.ttyname(slave) for _, slave in pairs]
+    devices = [device for device, _ in pairs]
+    workdirs = [tempfile.mkdtemp(prefix="qm-figures-") for _ in range(3)]
+    console = Tmux("side-quillmar", workdirs[0])
+    picocom = Tmux("side-picocom", workdirs[1])
+    poller = Tmux("side-poll", workdirs[2])
+    sim = None
+
+    def note(row, name, value):
+        results.setdefault(row, {}).setdefault(name, []).append(value)
+
+    try:
+        env = dict(UTF8, QUILLMAR_COM1=paths[0], QUILLMAR_COM2=os.path.join(workdirs[0], "none"))
+        console.start(console.script("run.sh", "'%s'" % quillmar, env))
+        picocom.start(picocom.script("run.sh", "picocom -b 9600 --noreset --nolock '%s'" %
+                                     paths[1], UTF8))
+        console.wait_for("MAIN MENU")
+        picocom.wait_for("Terminal ready")
+        time.sleep(0.5)
+        pids = {"quillmar": console.pane_pid(), "picocom": picocom.pane_pid()}
+        for name, pid in pids.items():
+            note("resident memory at the menu (picocom: at its prompt), kB", name,
+                 status(pid, "VmRSS"))
+        console.keys("Enter")
+        console.wait_for("CURRENT INTERFACE SETTINGS")
+        console.keys("Escape")
+        console.wait_for("MAIN MENU")
+        console.keys("Down", "Down", "Down", "Down", "Enter")
+        console.wait_for("QUILLMARCH TERMINAL MODE")
+        time.sleep(0.5)
+
+        row = "terminal mode, idle line, %.0f s: system calls" % args.idle_seconds
+        before = {n: cpu_and_switches(p) for n, p in pids.items()}
+        time.sleep(args.idle_seconds)
+        after = {n: cpu_and_switches(p) for n, p in pids.items()}
+        for name in pids:
+            note("terminal mode, idle line, %.0f s: CPU ms" % args.idle_seconds, name,
+                 (after[name][0] - before[name][0]) / 1e6)
+            note("terminal mode, idle line, %.0f s: wake-ups" % args.idle_seconds, name,
+                 after[name][1] - before[name][1])
+        for name, (total, _) in zip(pids, strace_counts(list(pids.values()), args.idle_seconds)):
+            note(row, name, total)
+
+        for label, chunk, period in (("16 bytes every 16.7 ms", b"0123456789abcdef", 1 / 60),
+                                     ("64 bytes every 66.7 ms", b"0123456789abcdef" * 4, 1 / 15),
+                                     ("960 bytes/s one byte at a time", b"x", 1 / 960)):
+            before = {n: cpu_and_switches(p) for n, p in pids.items()}
+            started = time.monotonic()
+            paced_feed(devices, chunk, period, args.traffic_seconds)
+            time.sleep(0.1)
+            elapsed = time.monotonic() - started
+            after = {n: cpu_and_switches(p) for n, p in pids.items()}
+            for name in pids:
+                note("%s: own CPU, ms/s" % label, name,
+                     (after[name][0] - before[name][0]) / 1e6 / elapsed)
+                note("%s: wake-ups/s" % label, name,
+                     (after[name][1] - before[name][1]) / elapsed)
+            for device in devices:
+                drain(device)
+        console.keys("Escape")
+        console.wait_for("MAIN MENU")
+
+        # Poll Mode - All Addresses at delay 0 against a reader answering every address.
+        link = os.path.join(workdirs[2], "reader")
+        sim_binary = os.path.join(os.path.dirname(quillmar), "quillmar-sim")
+        sim = subprocess.Popen([sim_binary, "--link", link, "--address", "0-127", "--log",
+                                os.path.join(workdirs[2], "sim.log")],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.time() + 10
+        while not os.path.exists(link) and time.time() < deadline:
+            time.sleep(0.02)
+        with open(os.path.join(workdirs[2], "QUILLMAR.CFG"), "wb") as f:
+            f.write(b"43211  1Yes   0 1001001\r\n")
+        env = dict(UTF8, QUILLMAR_COM1=link, QUILLMAR_COM2=os.path.join(workdirs[2], "none"))
+        poller.start(poller.script("run.sh", "'%s'" % quillmar, env))
+        poller.wait_for("MAIN MENU")
+        poller.keys("Enter")
+        poller.wait_for("CURRENT INTERFACE SETTINGS")
+        poller.keys("Escape")
+        poller.wait_for("MAIN MENU")
+        poller.keys("Down", "Down", "Down", "Enter")
+        poller.wait_for("Polls:")
+        time.sleep(0.5)
+        pid = poller.pane_pid()
+
+        def polls():
+            match = re.search(r"Polls:\s*(\d+)", poller.screen())
+            return int(match.group(1)) if match else 0
+
+        first_cpu, first_polls = cpu_ns(pid), polls()
+        time.sleep(args.traffic_seconds)
+        last_cpu, last_polls = cpu_ns(pid), polls()
+        if last_polls > first_polls:
+            note("Poll Mode - All Addresses, delay 0, in tmux: CPU per cycle, us", "quillmar",
+                 (last_cpu - first_cpu) / 1e3 / (last_polls - first_polls))
+            note("Poll Mode - All Addresses, delay 0, in tmux: cycles/s", "quillmar",
+                 (last_polls - first_polls) / args.traffic_seconds)
+    finally:
+        for tmux in (console, picocom, poller):
+            tmux.kill()
+        if sim is not None:
+            sim.terminate()
+            sim.wait(timeout=10)
+        for device, slave in pairs:
+            os.close(device)
+            os.close(slave)
+        for workdir in workdirs:
+            shutil.rmtree(workdir, ignore_errors=True)
+
+
+def side_by_side(quillmar, args):
+    print("\n== side by side, each on a pseudo-terminal of its own fed the same bytes at once;"
+          " medians of %d runs (min-max)" % args.runs)
+    results = {}
+    for _ in range(args.runs):
+        one_side_by_side_run(quillmar, args, results)
+    for row, programs in results.items():
+        cells = []
+        for name in ("quillmar", "picocom"):
+            values = sorted(programs.get(name, []))
+            if values:
+                cells.append("%s %.2f (%.2f-%.2f)" % (name, statistics.median(values), values[0],
+                                                      values[-1]))
+        print("  %-66s %s" % (row, "; ".join(cells)))
+    print("load average %s at the end" % machine()[2])
 
 
 if __name__ == "__main__":

@@ -119,6 +119,7 @@ class PacedLine : public platform::PortIoDevice {
     inner_.SerialLineInit(portIndex, parameters);
   }
   void Pause1ms(uint32_t pauseOfWait) override { inner_.Pause1ms(pauseOfWait); }
+  void AwaitByteOrKey(uint32_t atMostMs) override { inner_.AwaitByteOrKey(atMostMs); }
 
  private:
   platform::PortIoDevice& inner_;

@@ -44,6 +44,7 @@ class QuietPort : public platform::PortIoDevice {
   }
   void SerialLineInit(uint8_t, uint8_t) override {}
   void Pause1ms(uint32_t) override {}
+  void AwaitByteOrKey(uint32_t) override {}
 
  private:
   uint32_t next_ = 0;

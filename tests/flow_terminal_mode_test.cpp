@@ -444,16 +444,34 @@ TEST_F(TerminalPresentingTest, BurstsArePresentedEvery16MsAndALoneByteAfterThemA
   EXPECT_EQ(shown.back().version, platform::TextScreen.version);
 }
 
-// At machineSpeed 1 an idle turn ends with a wait of 1 ms for a byte: the loop does not spin,
-// and time passes even when looking for a key costs none.
-TEST_F(TerminalModeTest, AnIdleTerminalWaitsForBytesInsteadOfSpinning) {
+// An idle turn ends in one wait for a byte or a key, at every machine speed: the loop neither
+// spins nor wakes up meanwhile, a byte is shown in the millisecond it arrives and a key is
+// handled in the millisecond it is typed.
+TEST_F(TerminalModeTest, AnIdleTerminalSleepsUntilAByteOrAKey) {
   keys.SetIdleAdvanceMs(0);
-  sim.Arrive("r", 200);
-  keys.Esc(500);
-  ASSERT_TRUE(Run());
-  EXPECT_EQ(Output(1), "r");
-  EXPECT_GE(sim.Pause1msCount(), 499u);
-  EXPECT_LE(sim.Pause1msCount(), 501u);
+  for (int32_t speed : {1, 4}) {
+    SCOPED_TRACE(speed);
+    InterfaceSettings.machineSpeed = speed;
+    const uint64_t start = clock.NowMs();
+    const uint64_t awaitsBefore = sim.AwaitCount();
+    const uint64_t pausesBefore = sim.Pause1msCount();
+    uint64_t shownAt = 0;
+    for (uint64_t at = start + 1; at < start + 500; ++at) {
+      clock.Schedule(at, [&, at] {
+        if (shownAt == 0 && platform::CellAt(2, 9).ch == 'r') shownAt = at;
+      });
+    }
+    sim.Arrive("r", start + 200);
+    keys.Esc(start + 500);
+    ASSERT_TRUE(Run());
+    // The Esc is looked at once the turn it came in has waited its speed - 1 pauses.
+    EXPECT_EQ(clock.NowMs(), start + 500u + static_cast<uint64_t>(speed - 1));
+    EXPECT_EQ(shownAt, start + 201u);  // seen by the first check after it arrived
+    // One wait up to the byte, one after it up to the Esc: the turns of the pauses of WaitByte
+    // in between (speed - 1 of them after the byte) are the only other waits.
+    EXPECT_LE(sim.AwaitCount() - awaitsBefore, 3u);
+    EXPECT_LE(sim.Pause1msCount() - pausesBefore, 2u * static_cast<uint64_t>(speed - 1));
+  }
 }
 
 }  // namespace

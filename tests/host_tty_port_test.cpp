@@ -426,6 +426,32 @@ TEST_F(TtyPortTest, FarEndGoingAwayEndsReceptionQuietlyAndALaterOpenWorks) {
   EXPECT_EQ(again.Read(2), "ok");
 }
 
+// Terminal mode's empty turn takes the device over from the receive thread: the waits of the
+// foreground (the empty turn's and the 1 ms pauses of WaitByte) read it from then on, in order
+// and with nothing lost, and notice the far end going away.
+TEST_F(TtyPortTest, ADeviceTakenOverByTheWaitsDeliversInOrderAndNoticesItsEnd) {
+  FarEnd far;
+  SetCom(1, far.Path());
+  ASSERT_TRUE(Open());
+  io_->AwaitByteOrKey(1);  // nothing comes: it ends with its time limit
+  ASSERT_TRUE(far.Write(Pattern(3000)));
+  std::string got;
+  const auto end = Clock::now() + kBound;
+  while (got.size() < 2000 && Clock::now() < end) {
+    io_->AwaitByteOrKey(1000);  // a byte ends it
+    got += TakeAll();
+  }
+  got += Receive(3000 - got.size());
+  EXPECT_EQ(got, Pattern(3000));
+  EXPECT_FALSE(UartPort.rxOverflow);
+  EXPECT_EQ(io_->BytesReceived(1), 3000u);
+
+  far.Close();
+  io_->AwaitByteOrKey(20000);  // the hang-up ends it
+  EXPECT_TRUE(WaitFor([&] { return io_->Vanished(1); }));
+  EXPECT_EQ(io_->In(0x3FE) & 0x10, 0) << "no CTS from a device that has gone";
+}
+
 TEST_F(TtyPortTest, TheCommandLinesPathWinsAndTheStatusLineFollowsOpenAndClose) {
   FarEnd far;
   // The environment names nothing usable; the command line names the device, through a link.

@@ -25,6 +25,9 @@ namespace {
 
 // Turns of traffic since the clock was last read.
 unsigned turnsSinceClockLook = 0;
+// The clock's time at the end of the last turn in which nothing was waiting: traffic has
+// lasted since.
+uint64_t lastIdleMs = 0;
 
 }  // namespace
 
@@ -32,6 +35,7 @@ void ResetTerminalModeState() {
   terminalColumn = 1;
   terminalRow = 9;
   turnsSinceClockLook = 0;
+  lastIdleMs = 0;
 }
 
 namespace {
@@ -125,23 +129,34 @@ bool RingEmpty() {
 // presentation is less than kTerminalPresentEveryMs old: then, as under traffic, when it is
 // that old. So a lone byte shows at once, and traffic is presented every kTerminalPresentEveryMs
 // whether it comes as a flood or in bursts, never once per byte or per burst. Under traffic the
-// clock is read once every kTerminalTurnsPerClockLook turns. Returns whether the turn was idle.
+// clock is read once every kTerminalTurnsPerClockLook turns, and the grid is presented in the
+// middle of the traffic only once it has lasted kTerminalPresentEveryMs: a burst that is handled
+// sooner is presented whole when it is, in one presentation. Returns whether the turn was idle.
 bool PresentWhenDue(bool keyWaiting) {
   if (!keyWaiting && RingEmpty()) {
     if (PresentationDue()) platform::PresentScreen();
+    lastIdleMs = platform::NowMs();
     return true;
   }
   if (++turnsSinceClockLook < kTerminalTurnsPerClockLook) return false;
   turnsSinceClockLook = 0;
-  if (PresentationDue()) platform::PresentScreen();
+  if (platform::NowMs() - lastIdleMs >= kTerminalPresentEveryMs && PresentationDue())
+    platform::PresentScreen();
   return false;
 }
 
-// At machineSpeed 1 WaitByte makes a single look at the ring and never pauses; a turn in which
-// nothing was waiting then ends with a wait of up to 1 ms for a byte (it ends as one arrives),
-// so that an idle terminal does not spin. A turn still waits at most machineSpeed ms.
+// A turn in which neither a byte nor a key was waiting ends by sleeping until a byte comes,
+// a key is typed, or a change not yet presented is due, so that an idle terminal neither spins
+// nor wakes up. The next turn then finds the byte at its first look, so each turn still waits at
+// most machineSpeed ms for a byte before it looks at the keys; only the empty turns are gone.
+// What was left to present is presented when it falls due, also when a byte ends the wait then.
 void IdleWait() {
-  if (InterfaceSettings.machineSpeed < 2) platform::PortIo().Pause1ms(1);
+  const uint64_t due = platform::MsUntilPresentationDue();
+  platform::PortIo().AwaitByteOrKey(due >= platform::kAwaitWithoutLimit
+                                        ? platform::kAwaitWithoutLimit
+                                        : static_cast<uint32_t>(due));
+  lastIdleMs = platform::NowMs();  // the traffic that ended the wait starts now
+  if (PresentationDue()) platform::PresentScreen();
 }
 
 void ReceiveTurn() {
@@ -202,6 +217,7 @@ void TerminalMode() {
   terminalColumn = 1;
   terminalRow = 9;
   turnsSinceClockLook = 0;
+  lastIdleMs = platform::NowMs();
   for (;;) {
     ReceiveTurn();
     const bool keyWaiting = platform::KeySourceKeyWaiting();

@@ -14,7 +14,8 @@
 # not exist. TERM inside is $QM_TERM (default xterm-256color). $QM_PREPARE, when set, is a
 # command run in $QM_DIR before the console starts (to place files there). $QM_CORE_LIMIT, when
 # set, is the console's core file size limit (ulimit -c). $QM_ARGS, when set, are the console's
-# arguments (split at blanks). Everything is removed on exit.
+# arguments (split at blanks). $QM_WRAPPER, when set, is a command the console is started
+# under (such as strace with its options). Everything is removed on exit.
 
 set -euo pipefail
 export LC_ALL=C.UTF-8
@@ -58,7 +59,7 @@ export TERM="$QM_TERM" LANG=C.UTF-8 LC_ALL=C.UTF-8
 export QUILLMAR_COM1="$com1" QUILLMAR_COM2="$com2"
 stty -g >"$QM_DIR/.modes-before"
 ${QM_CORE_LIMIT:+ulimit -c $QM_CORE_LIMIT}
-"$QM_BIN" ${QM_ARGS:-}
+${QM_WRAPPER:-} "$QM_BIN" ${QM_ARGS:-}
 code=\$?
 stty -g >"$QM_DIR/.modes-after"
 echo "exit=\$code" >"$QM_DIR/.exit"

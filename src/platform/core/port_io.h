@@ -35,10 +35,18 @@ class PortIoDevice {
   // n ends n ms after pause 1 began, so that the pauses of a wait do not add up their
   // overshoots. May end early when a byte arrives.
   virtual void Pause1ms(uint32_t pauseOfWait) = 0;
+  // The wait of an empty turn of a loop that handles bytes and keys as they come (terminal
+  // mode): returns once a byte has come in on the line since the last wait for bytes, a key is
+  // waiting at the key source, or the clock has advanced by `atMostMs` ms (kAwaitWithoutLimit:
+  // no time limit).
+  // It has no length of its own to keep: it only stands for the turns in which nothing happens.
+  virtual void AwaitByteOrKey(uint32_t atMostMs) = 0;
   // The use of the next opening of a port (see LineUse); a device that has no use for it
   // ignores it.
   virtual void AnnounceLineUse(const LineUse& use) { static_cast<void>(use); }
 };
+
+constexpr uint32_t kAwaitWithoutLimit = UINT32_MAX;
 
 void BindPortIo(PortIoDevice* device);
 PortIoDevice& PortIo();

@@ -34,9 +34,14 @@ bool ScreenChangedSincePresented() {
 }
 
 void PresentScreenWhenDue() {
-  if (!ScreenChangedSincePresented()) return;
-  if (ClockBound() && NowMs() - presented.atMs < kPresentEveryMs) return;
-  PresentScreen();
+  if (MsUntilPresentationDue() == 0) PresentScreen();
+}
+
+uint64_t MsUntilPresentationDue() {
+  if (!ScreenChangedSincePresented()) return kNothingToPresent;
+  if (!ClockBound()) return 0;
+  const uint64_t since = NowMs() - presented.atMs;
+  return since >= kPresentEveryMs ? 0 : kPresentEveryMs - since;
 }
 
 uint64_t LastPresentedMs() { return presented.atMs; }

@@ -28,5 +28,9 @@ bool ScreenChangedSincePresented();
 void PresentScreenWhenDue();
 // The clock's time of the last presentation (0 before the first, or without a clock).
 uint64_t LastPresentedMs();
+// How long until PresentScreenWhenDue would present: 0 when it would now, kNothingToPresent
+// when the grid has not changed since it was last presented.
+constexpr uint64_t kNothingToPresent = UINT64_MAX;
+uint64_t MsUntilPresentationDue();
 
 }  // namespace platform

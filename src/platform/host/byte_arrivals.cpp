@@ -21,11 +21,11 @@ void ByteArrivals::Note() {
   }
 }
 
-void ByteArrivals::WaitUntil(uint64_t deadlineNs) {
+void ByteArrivals::WaitUntil(uint64_t deadlineNs, bool orKey) {
   // Either this thread sees the count a receive thread raised, or that thread sees this one
   // waiting and writes the eventfd.
   foregroundWaiting_.store(true);
-  if (arrivals_.load() == seen_ && WaitUntilNs(deadlineNs, fd_)) {
+  if (arrivals_.load() == seen_ && WaitFor(deadlineNs, fd_, orKey) == WaitEnd::WakeFd) {
     uint64_t notes = 0;
     [[maybe_unused]] const ssize_t taken = read(fd_, &notes, sizeof notes);
   }

@@ -19,8 +19,9 @@ class ByteArrivals {
   // Receive thread: bytes were handed over.
   void Note();
   // Foreground: waits (host_wait.h) until the monotonic clock reads `deadlineNs`, or less when
-  // bytes arrive meanwhile or arrived since the last wait.
-  void WaitUntil(uint64_t deadlineNs);
+  // bytes arrive meanwhile or arrived since the last wait; with `orKey`, also less when a key is
+  // decided.
+  void WaitUntil(uint64_t deadlineNs, bool orKey = false);
 
  private:
   std::atomic<uint64_t> arrivals_{0};

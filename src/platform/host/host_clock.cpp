@@ -14,12 +14,21 @@ constexpr uint64_t kNsPerMs = 1'000'000;
 
 void UseExactTimers() { prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL); }
 
-HostClock::HostClock() : startNs_(MonotonicNs()) {}
+// Started on a whole millisecond of the monotonic clock, so that a millisecond of this clock
+// ends where one of the monotonic clock does (MsTicksFromNowNs).
+HostClock::HostClock() : startNs_(MonotonicNs() / kNsPerMs * kNsPerMs) {}
+
+uint64_t MsTicksFromNowNs(uint64_t ms) { return (MonotonicNs() / kNsPerMs + ms) * kNsPerMs; }
 
 void HostClock::PauseMs(uint32_t ms) {
   const uint64_t deadlineNs = MonotonicNs() + ms * kNsPerMs;
   ActOnSignals();
-  platform::PresentScreen();
+  platform::PresentScreenWhenDue();
+  const uint64_t dueMs = platform::MsUntilPresentationDue();
+  if (dueMs < ms) {  // a change waits for the 16 ms rule: present it during the pause
+    WaitUntilNs(MsTicksFromNowNs(dueMs));
+    platform::PresentScreenWhenDue();
+  }
   WaitUntilNs(deadlineNs);
 }
 

@@ -13,11 +13,18 @@ namespace host {
 // asked to and not up to 50 us later; threads started afterwards inherit it.
 void UseExactTimers();
 
+// When (monotonic ns) the millisecond clock will have advanced by `ms`: the start of its
+// millisecond that is `ms` after the current one.
+uint64_t MsTicksFromNowNs(uint64_t ms);
+
 class HostClock : public platform::ClockDevice {
  public:
   HostClock();
-  // Presents the screen, then waits until `ms` after the call (host_wait.h): a request to end
-  // is acted on at once, keys are read as they come, and the pause ends on time.
+  // Waits until `ms` after the call (host_wait.h): a request to end is acted on at once, keys
+  // are read as they come, and the pause ends on time. A change of the grid is presented as
+  // the 16 ms rule allows: at once after a quiet spell, else as soon as the last presentation is
+  // that old, during the pause or at a later one; so a loop whose pauses are short or 0 (a poll
+  // mode at polling delay 0) is presented at most every 16 ms.
   void PauseMs(uint32_t ms) override;
   // Milliseconds since the clock was made.
   uint64_t NowMs() override;

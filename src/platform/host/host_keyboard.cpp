@@ -32,6 +32,10 @@ uint8_t HostKeyboard::ReadChar() {
     if (decoder_.HasOutput()) return decoder_.TakeByte();
     NoteTimePassed();
     if (decoder_.HasOutput()) continue;
+    if (TerminalWatchedDuringWaits(this)) {  // the waits read the terminal and the devices
+      WaitFor(kNoDeadlineNs, -1, true);
+      continue;
+    }
     int timeout = -1;
     if (decoder_.Pending()) timeout = static_cast<int>(decoder_.MsUntilDecided()) + 1;
     pollfd fds[2] = {{fd_, POLLIN, 0}, {SignalPipeFd(), POLLIN, 0}};
@@ -82,6 +86,20 @@ bool HostKeyboard::ReadAvailable() {
 
 void HostKeyboard::TerminalReadable() {
   if (!ReadAvailable()) EndOnHangUp();
+}
+
+void HostKeyboard::TerminalPolled() { nextLookNs_ = lookClock_() + kLookIntervalNs; }
+
+bool HostKeyboard::KeyDecided() {
+  if (decoder_.HasOutput()) return true;
+  if (!decoder_.Pending()) return false;
+  NoteTimePassed();
+  return decoder_.HasOutput();
+}
+
+uint64_t HostKeyboard::KeyDecidedAtNs() {
+  if (!decoder_.Pending()) return kNoDeadlineNs;
+  return clock_() + (uint64_t{decoder_.MsUntilDecided()} + 1) * kNsPerMs;
 }
 
 void HostKeyboard::NoteTimePassed() {

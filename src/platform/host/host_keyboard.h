@@ -27,17 +27,23 @@ class HostKeyboard : public platform::KeySourceDevice, public TerminalWatch {
 
   KeyDecoder& Decoder() { return decoder_; }
 
-  // Presents the screen, then sleeps in one poll on the terminal and the signal pipe until a
-  // key is there; only while an Esc waits for its continuation does the poll have a time-out.
+  // Presents the screen, then sleeps in one poll on the terminal and the signal pipe (when the
+  // waits watch this terminal: the wait of host_wait.h, which also reads the serial devices the
+  // foreground has taken over) until a key is there; only while an Esc waits for its
+  // continuation does the poll have a time-out.
   uint8_t ReadChar() override;
   // Never blocks. Looks at the terminal (one poll with no wait) at most once a millisecond;
   // in between it answers from what was decoded already and from the time a pending Esc has
   // waited.
   bool KeyWaiting() override;
 
-  // TerminalWatch: a wait found the terminal readable.
+  // TerminalWatch: a wait found the terminal readable; a wait's poll covered the terminal, so
+  // KeyWaiting needs no look of its own for another kLookIntervalNs; what a wait for a key asks.
   int TerminalFd() const override { return fd_; }
   void TerminalReadable() override;
+  void TerminalPolled() override;
+  bool KeyDecided() override;
+  uint64_t KeyDecidedAtNs() override;
 
  private:
   // Reads what the terminal has, after telling the decoder how long it waited for it; false

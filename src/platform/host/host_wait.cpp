@@ -2,7 +2,9 @@
 
 #include <poll.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/core/screen_presenter.h"
@@ -16,6 +18,7 @@ namespace {
 constexpr uint64_t kNsPerSecond = 1'000'000'000;
 
 TerminalWatch* terminalWatch = nullptr;
+DeviceWatch* deviceWatch = nullptr;
 
 timespec Timespec(uint64_t ns) {
   timespec t{};
@@ -31,16 +34,26 @@ void OnSignalPipe() {
   platform::PresentScreen();
 }
 
-}  // namespace
+void SleepOut(uint64_t deadlineNs) {
+  if (deadlineNs == kNoDeadlineNs) {
+    for (;;) pause();  // a signal that ends the program ends this
+  }
+  const timespec deadline = Timespec(deadlineNs);
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR)
+    ActOnSignals();
+}
 
-void WatchTerminalDuringWaits(TerminalWatch* watch) { terminalWatch = watch; }
-
-bool WaitUntilNs(uint64_t deadlineNs, int wakeFd) {
+WaitEnd Wait(uint64_t deadlineNs, int wakeFd, bool endOnKey) {
   for (;;) {
     ActOnSignals();
+    uint64_t until = deadlineNs;
+    if (endOnKey && terminalWatch) {
+      if (terminalWatch->KeyDecided()) return WaitEnd::Key;
+      until = std::min(until, terminalWatch->KeyDecidedAtNs());
+    }
     const uint64_t now = MonotonicNs();
-    if (now >= deadlineNs) return false;
-    pollfd fds[3];
+    if (now >= until) return until != deadlineNs ? WaitEnd::Key : WaitEnd::Deadline;
+    pollfd fds[3 + DeviceWatch::kMaxDevices];
     nfds_t count = 0;
     const int signalAt = SignalPipeFd() >= 0 ? static_cast<int>(count++) : -1;
     if (signalAt >= 0) fds[signalAt] = {SignalPipeFd(), POLLIN, 0};
@@ -48,19 +61,50 @@ bool WaitUntilNs(uint64_t deadlineNs, int wakeFd) {
     if (terminalAt >= 0) fds[terminalAt] = {terminalWatch->TerminalFd(), POLLIN, 0};
     const int wakeAt = wakeFd >= 0 ? static_cast<int>(count++) : -1;
     if (wakeAt >= 0) fds[wakeAt] = {wakeFd, POLLIN, 0};
-    const timespec left = Timespec(deadlineNs - now);
-    const int ready = ppoll(fds, count, &left, nullptr);
+    int devices[DeviceWatch::kMaxDevices];
+    const int deviceCount = deviceWatch ? deviceWatch->WatchedDevices(devices) : 0;
+    const int devicesAt = static_cast<int>(count);
+    for (int i = 0; i < deviceCount; ++i) fds[count++] = {devices[i], POLLIN, 0};
+    const timespec left = Timespec(until == kNoDeadlineNs ? 0 : until - now);
+    const int ready = ppoll(fds, count, until == kNoDeadlineNs ? nullptr : &left, nullptr);
     if (ready < 0 && errno != EINTR) {  // nothing to wait on: sleep out the time
-      const timespec deadline = Timespec(deadlineNs);
-      while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR)
-        ActOnSignals();
-      return false;
+      SleepOut(until);
+      return until != deadlineNs ? WaitEnd::Key : WaitEnd::Deadline;
     }
+    if (ready >= 0 && terminalAt >= 0) terminalWatch->TerminalPolled();
     if (ready <= 0) continue;
     if (signalAt >= 0 && fds[signalAt].revents != 0) OnSignalPipe();
     if (terminalAt >= 0 && fds[terminalAt].revents != 0) terminalWatch->TerminalReadable();
-    if (wakeAt >= 0 && fds[wakeAt].revents != 0) return true;
+    bool bytes = false;
+    for (int i = 0; i < deviceCount; ++i) {
+      if (fds[devicesAt + i].revents != 0)
+        bytes |= deviceWatch->DeviceReadable(i, fds[devicesAt + i].revents);
+    }
+    if (wakeAt >= 0 && fds[wakeAt].revents != 0) return WaitEnd::WakeFd;
+    if (bytes && (wakeAt >= 0 || endOnKey)) return WaitEnd::Bytes;
   }
+}
+
+}  // namespace
+
+void WatchTerminalDuringWaits(TerminalWatch* watch) { terminalWatch = watch; }
+
+bool TerminalWatchedDuringWaits(const TerminalWatch* watch) {
+  return watch != nullptr && terminalWatch == watch;
+}
+
+void WatchDevicesDuringWaits(DeviceWatch* watch) { deviceWatch = watch; }
+
+void StopWatchingDevices(const DeviceWatch* watch) {
+  if (deviceWatch == watch) deviceWatch = nullptr;
+}
+
+bool WaitUntilNs(uint64_t deadlineNs, int wakeFd) {
+  return Wait(deadlineNs, wakeFd, false) != WaitEnd::Deadline;
+}
+
+WaitEnd WaitFor(uint64_t deadlineNs, int wakeFd, bool orKey) {
+  return Wait(deadlineNs, wakeFd, orKey);
 }
 
 }  // namespace host

@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
-#include <sstream>
 
 #include "platform/host/system_text_file.h"
 
@@ -191,18 +190,31 @@ void ReadStableNames(const std::string& root, const std::string& kind,
   }
 }
 
+// The blank-separated words of a text, line by line (no stream: the console's binary carries
+// none of the C++ stream and locale machinery).
+std::vector<std::vector<std::string>> WordsByLine(const std::string& text) {
+  std::vector<std::vector<std::string>> lines(1);
+  std::string word;
+  for (const char c : text + "\n") {
+    if (c == ' ' || c == '\t' || c == '\n') {
+      if (!word.empty()) lines.back().push_back(std::move(word));
+      word.clear();
+      if (c == '\n') lines.emplace_back();
+    } else {
+      word.push_back(c);
+    }
+  }
+  return lines;
+}
+
 // /proc/consoles: "ttyS0                -W- (EC p a)    4:64", the name first.
 void MarkConsoles(const std::string& root, std::vector<PortInfo>& ports) {
   const auto text = ReadSystemTextFile(Join(root, "/proc/consoles"), kMaxAttributeBytes);
   if (!text) return;
-  std::istringstream lines(*text);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::istringstream fields(line);
-    std::string name;
-    fields >> name;
+  for (const auto& words : WordsByLine(*text)) {
+    if (words.empty()) continue;
     for (PortInfo& port : ports) {
-      if (port.name == name) port.console = true;
+      if (port.name == words.front()) port.console = true;
     }
   }
 }
@@ -225,12 +237,8 @@ void MarkLocked(const std::string& root, std::vector<PortInfo>& ports) {
   const auto text = ReadSystemTextFile(Join(root, "/proc/locks"), kMaxLocksBytes);
   if (!text) return;
   std::vector<std::pair<dev_t, ino_t>> locked;
-  std::istringstream lines(*text);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::istringstream fields(line);
-    std::string field;
-    while (fields >> field) {
+  for (const auto& words : WordsByLine(*text)) {
+    for (const std::string& field : words) {
       if (const auto target = ParseLockTarget(field)) locked.push_back(*target);
     }
   }

@@ -17,7 +17,12 @@ namespace {
 
 using platform::kScreenColumns;
 using platform::kScreenRows;
+
 using platform::TextScreen;
+
+bool SameCell(const platform::ScreenCell& a, const platform::ScreenCell& b) {
+  return a.ch == b.ch && a.attr == b.attr;
+}
 
 // The terminal colour of each PC colour (black, blue, green, cyan, red, magenta, brown, light
 // grey); the bright ones are these plus 8.
@@ -96,6 +101,10 @@ bool TerminalRenderer::Open(FILE* out, FILE* in, const char* term) {
   leaveok(stdscr, FALSE);
   scrollok(stdscr, FALSE);
   SetUpColours();
+  // Until it has been suspended once, ncurses writes its output out at every cursor movement of
+  // an update; suspended before anything is shown, an update is one write. The first update
+  // takes the terminal back, as after a stop.
+  endwin();
   rows_ = LINES;
   columns_ = COLS;
   resizePending_ = true;
@@ -221,16 +230,23 @@ void TerminalRenderer::DrawNotice() {
 void TerminalRenderer::DrawGrid() {
   cchar_t line[kScreenColumns];
   for (int y = 0; y < kScreenRows; ++y) {
-    if (!layoutDirty_ && std::memcmp(shown_[y], TextScreen.cells[y], sizeof shown_[y]) == 0)
-      continue;
-    for (int x = 0; x < kScreenColumns; ++x) {
+    // Only the cells from the first to the last one that changed are handed to ncurses.
+    int first = 0;
+    int last = kScreenColumns - 1;
+    if (!layoutDirty_) {
+      while (first < kScreenColumns && SameCell(shown_[y][first], TextScreen.cells[y][first]))
+        ++first;
+      if (first == kScreenColumns) continue;
+      while (SameCell(shown_[y][last], TextScreen.cells[y][last])) --last;
+    }
+    for (int x = first; x <= last; ++x) {
       const platform::ScreenCell& cell = TextScreen.cells[y][x];
       wchar_t glyph[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.ch)), L'\0'};
       const CellLook& look = looks_[cell.attr];
       setcchar(&line[x], glyph, look.attrs, look.pair, nullptr);
     }
     // Written without moving the cursor, so the bottom-right cell never scrolls the terminal.
-    mvwadd_wchnstr(stdscr, y, 0, line, kScreenColumns);
+    mvwadd_wchnstr(stdscr, y, first, line + first, last - first + 1);
     std::memcpy(shown_[y], TextScreen.cells[y], sizeof shown_[y]);
   }
 }

@@ -11,7 +11,9 @@
 #include "platform/core/screen_presenter.h"
 #include "platform/core/uart_registers.h"
 #include "platform/host/capture_line_settings.h"
+#include "platform/host/host_clock.h"
 #include "platform/host/host_signals.h"
+#include "platform/host/host_wait.h"
 #include "platform/host/line_tap.h"
 #include "platform/host/monotonic_time.h"
 #include "platform/host/status_line.h"
@@ -53,7 +55,10 @@ TtyPortIo::TtyPortIo() : picMask_(kInitialPicMask) {
   for (Port& p : ports_) p.adapter.Attach(p.com, &p.found);
 }
 
-TtyPortIo::~TtyPortIo() { CloseAll(); }
+TtyPortIo::~TtyPortIo() {
+  StopWatchingDevices(this);
+  CloseAll();
+}
 
 uint8_t TtyPortIo::In(uint16_t port) {
   const DecodedPort decoded = DecodePort(port);
@@ -345,6 +350,37 @@ void TtyPortIo::Pause1ms(uint32_t pauseOfWait) {
   ActOnSignals();
   platform::PresentScreenWhenDue();
   arrivals_.WaitUntil(deadline);
+}
+
+void TtyPortIo::AwaitByteOrKey(uint32_t atMostMs) {
+  ActOnSignals();
+  if (!inHandler) {
+    for (Port& p : ports_) {
+      if (p.fd >= 0 && p.receiver.Running() && !p.receiver.Vanished()) p.receiver.Park();
+    }
+    WatchDevicesDuringWaits(this);
+  }
+  const uint64_t deadline =
+      atMostMs == platform::kAwaitWithoutLimit ? kNoDeadlineNs : MsTicksFromNowNs(atMostMs);
+  arrivals_.WaitUntil(deadline, true);
+}
+
+int TtyPortIo::WatchedDevices(int (&fds)[kMaxDevices]) {
+  // Not while the foreground holds the interrupt flag: the hand-over takes it.
+  if (inHandler || foregroundDisabled_) return 0;
+  int count = 0;
+  for (Port& p : ports_) {
+    const int fd = p.fd;
+    if (fd < 0 || !p.receiver.Parked() || p.receiver.Vanished()) continue;
+    watched_[count] = &p;
+    fds[count++] = fd;
+  }
+  return count;
+}
+
+bool TtyPortIo::DeviceReadable(int index, short events) {
+  Port& p = *watched_[index];
+  return p.receiver.TakeAvailable(p.fd, events);
 }
 
 void TtyPortIo::CloseAll() {

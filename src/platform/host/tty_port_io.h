@@ -38,12 +38,13 @@
 #include "platform/core/uart_registers.h"
 #include "platform/host/adapter_line.h"
 #include "platform/host/byte_arrivals.h"
+#include "platform/host/host_wait.h"
 #include "platform/host/tty_device.h"
 #include "platform/host/tty_receiver.h"
 
 namespace host {
 
-class TtyPortIo : public platform::PortIoDevice {
+class TtyPortIo : public platform::PortIoDevice, public DeviceWatch {
  public:
   TtyPortIo();
   ~TtyPortIo() override;
@@ -60,6 +61,16 @@ class TtyPortIo : public platform::PortIoDevice {
   // Presents the screen when a presentation is due, then waits (host_wait.h) until
   // `pauseOfWait` ms after pause 1 of this wait began; ends early when bytes arrive.
   void Pause1ms(uint32_t pauseOfWait) override;
+  // One poll on the signal pipe, the terminal and the open devices, up to `atMostMs` or an
+  // undecided Esc's decision; with the ports closed, the same without devices. The first one
+  // takes the open devices over from their receive threads (they sleep from then on until the
+  // device is closed): every wait of the foreground reads them itself, so a byte arriving while
+  // the foreground sleeps wakes one thread. Between waits the bytes wait in the device.
+  void AwaitByteOrKey(uint32_t atMostMs) override;
+
+  // DeviceWatch: the devices taken over, read during the waits.
+  int WatchedDevices(int (&fds)[kMaxDevices]) override;
+  bool DeviceReadable(int index, short events) override;
   void AnnounceLineUse(const platform::LineUse& use) override;
 
   // How the ports meet their adapters (the echo removal, the RS485 calls, the sysfs root).
@@ -130,6 +141,7 @@ class TtyPortIo : public platform::PortIoDevice {
   bool foregroundDisabled_ = false;  // foreground only
   ByteArrivals arrivals_;
   uint64_t waitStartNs_ = 0;  // foreground only: when pause 1 of the current wait began
+  std::array<Port*, kMaxDevices> watched_{};  // foreground only: the last WatchedDevices
 };
 
 // The program's one tty port io (created on first use, never destroyed).

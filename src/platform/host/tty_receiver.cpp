@@ -22,6 +22,7 @@ bool TtyReceiver::Start(const char* name, int fd, std::mutex& interruptFlag, Byt
   handler_ = std::move(handler);
   path_ = path;
   stop_ = false;
+  parked_ = false;
   running_ = true;
   const SignalsBlockedForNewThreads blocked;
   thread_ = std::thread(&TtyReceiver::Loop, this, fd);
@@ -38,12 +39,53 @@ void TtyReceiver::Stop() {
     close(wakeFd_);
     wakeFd_ = -1;
   }
+  parked_ = false;
   vanished_ = false;
+}
+
+void TtyReceiver::Park() {
+  if (parked_ || !thread_.joinable()) return;
+  parked_ = true;
+  const uint64_t one = 1;
+  [[maybe_unused]] const ssize_t woken = write(wakeFd_, &one, sizeof one);
+}
+
+void TtyReceiver::Unpark() {
+  if (!parked_) return;
+  parked_ = false;
+  const uint64_t one = 1;
+  [[maybe_unused]] const ssize_t woken = write(wakeFd_, &one, sizeof one);
+}
+
+bool TtyReceiver::TakeAvailable(int fd, short events) {
+  size_t handed = 0;
+  if (!TakeArrived(fd, events, handed)) {
+    Unpark();  // gone: the thread sees to it
+    return true;
+  }
+  if (path_ != nullptr && HoldsBytes()) {
+    // The path holds bytes until a deadline the parked thread has not seen yet: it looks again.
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t woken = write(wakeFd_, &one, sizeof one);
+  }
+  return handed > 0;
+}
+
+bool TtyReceiver::HoldsBytes() {
+  const std::lock_guard<std::mutex> reading(readLock_);
+  return path_->DeadlineNs().has_value();
+}
+
+bool TtyReceiver::TakeWakeUp() {
+  uint64_t notes = 0;
+  [[maybe_unused]] const ssize_t taken = read(wakeFd_, &notes, sizeof notes);
+  return stop_;
 }
 
 void TtyReceiver::Loop(int fd) {
   while (ReceiveUntilGone(fd)) {
     vanished_ = true;
+    parked_ = false;
     if (path_ == nullptr || !AwaitReturn(fd)) break;
     vanished_ = false;
   }
@@ -52,26 +94,34 @@ void TtyReceiver::Loop(int fd) {
 
 bool TtyReceiver::ReceiveUntilGone(int fd) {
   while (!stop_) {
-    pollfd waits[2] = {{fd, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    // A parked thread leaves the device to the foreground (poll ignores a negative fd).
+    pollfd waits[2] = {{parked_ ? -1 : fd, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
     const int ready = poll(waits, 2, PollTimeoutMs());
     if (ready < 0) {
       if (errno != EINTR) return true;
       continue;
     }
-    if (waits[1].revents) return false;
+    if (waits[1].revents) {  // stopped, parked or unparked
+      if (TakeWakeUp()) return false;
+      continue;
+    }
     if (ready == 0) {  // the path's deadline: held bytes are decided
+      const std::lock_guard<std::mutex> reading(readLock_);
       passed_.clear();
       path_->Expired(MonotonicNs(), passed_);
       HandOver(reinterpret_cast<const uint8_t*>(passed_.data()), passed_.size());
       continue;
     }
-    if (!TakeArrived(fd, waits[0].revents)) return true;
+    size_t handed = 0;
+    if (!TakeArrived(fd, waits[0].revents, handed)) return true;
+    if (handed > 0) arrivals_->Note();
   }
   return false;
 }
 
 int TtyReceiver::PollTimeoutMs() {
   if (path_ == nullptr) return -1;
+  const std::lock_guard<std::mutex> reading(readLock_);
   const std::optional<uint64_t> deadline = path_->DeadlineNs();
   if (!deadline) return -1;
   const uint64_t now = MonotonicNs();
@@ -80,20 +130,28 @@ int TtyReceiver::PollTimeoutMs() {
 }
 
 bool TtyReceiver::AwaitReturn(int fd) {
-  passed_.clear();
-  path_->DeviceGone(fd, passed_);
-  HandOver(reinterpret_cast<const uint8_t*>(passed_.data()), passed_.size());
+  {
+    const std::lock_guard<std::mutex> reading(readLock_);
+    passed_.clear();
+    path_->DeviceGone(fd, passed_);
+    HandOver(reinterpret_cast<const uint8_t*>(passed_.data()), passed_.size());
+  }
   while (!stop_) {
     pollfd wake{wakeFd_, POLLIN, 0};
     const int ready = poll(&wake, 1, kReplugLookMs);
-    if (ready > 0 || (ready < 0 && errno != EINTR)) return false;  // stopped
+    if (ready < 0 && errno != EINTR) return false;
+    if (ready > 0) {
+      if (TakeWakeUp()) return false;  // stopped
+      continue;
+    }
     if (path_->DeviceBack(fd)) return true;
   }
   return false;
 }
 
-bool TtyReceiver::TakeArrived(int fd, short events) {
+bool TtyReceiver::TakeArrived(int fd, short events, size_t& handed) {
   if (!(events & POLLIN)) return !(events & (POLLHUP | POLLERR | POLLNVAL));
+  const std::lock_guard<std::mutex> reading(readLock_);
   uint8_t buffer[512];
   const ssize_t count = read(fd, buffer, sizeof buffer);
   if (count > 0) {
@@ -102,11 +160,12 @@ bool TtyReceiver::TakeArrived(int fd, short events) {
       path_->Arrived({reinterpret_cast<const char*>(buffer), static_cast<size_t>(count)},
                      MonotonicNs(), passed_);
       HandOver(reinterpret_cast<const uint8_t*>(passed_.data()), passed_.size());
+      handed = passed_.size();
     } else {
       HandOver(buffer, static_cast<size_t>(count));
+      handed = static_cast<size_t>(count);
     }
     received_ += static_cast<uint64_t>(count);
-    arrivals_->Note();
     return true;
   }
   // End of file or an I/O error: the device has gone.

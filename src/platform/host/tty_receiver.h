@@ -7,6 +7,13 @@
 // With a ReceivePath, the bytes read pass through it before the hand-over (the echo filter),
 // and a device that goes away is closed at once and looked for again every 250 ms until it is
 // back or the thread is stopped.
+//
+// The foreground may take the device over (Park): the thread then sleeps on its wake-up alone,
+// and the foreground reads the device in its own waits (TakeAvailable), so that a byte arriving
+// while it sleeps wakes one thread, not two. Reads, their way through the ReceivePath and their
+// hand-overs are serialised, so the bytes reach the handler in the order they came whoever
+// reads them. The parked thread still runs the path's deadlines; a device that the foreground
+// finds gone goes back to the thread, which closes it and looks for it again.
 #pragma once
 
 #include <atomic>
@@ -60,6 +67,14 @@ class TtyReceiver {
   // device no longer reads as vanished.
   void Stop();
 
+  // Foreground: from now until Stop (or until the device goes), the foreground reads the device
+  // itself.
+  void Park();
+  bool Parked() const { return parked_; }
+  // Foreground, on a parked device that a poll found readable (or hung up, `events`): reads
+  // what it has and hands it over; true when bytes were handed over or the device has gone.
+  bool TakeAvailable(int fd, short events);
+
   bool Started() const { return thread_.joinable(); }
   bool Running() const { return running_; }
   // The device has gone (and, with a ReceivePath, has not come back yet).
@@ -76,15 +91,23 @@ class TtyReceiver {
   bool AwaitReturn(int fd);
   int PollTimeoutMs();
   // Reads what the device has after a poll that returned `events`, and hands it over; false
-  // when the device has gone.
-  bool TakeArrived(int fd, short events);
+  // when the device has gone. `handed` counts the bytes handed over.
+  bool TakeArrived(int fd, short events, size_t& handed);
   void HandOver(const uint8_t* bytes, size_t count);
+  // The thread reads the device again (after a hang-up the foreground saw).
+  void Unpark();
+  // Takes the thread's wake-up notes; true when it is to stop.
+  bool TakeWakeUp();
+  // The ReceivePath holds bytes until a deadline.
+  bool HoldsBytes();
 
   std::thread thread_;
   int wakeFd_ = -1;
   std::mutex* interruptFlag_ = nullptr;
   ByteArrivals* arrivals_ = nullptr;
   ByteHandler handler_;
+  std::mutex readLock_;  // held across a read and its hand-over
+  std::atomic<bool> parked_{false};
   ReceivePath* path_ = nullptr;
   std::string passed_;  // what the path passes of one read
   std::atomic<bool> stop_{false};

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/core/key_source.h"
+
 namespace platform {
 
 namespace {
@@ -246,6 +248,17 @@ void SimUart::SerialLineInit(uint8_t portIndex, uint8_t parameters) {
 void SimUart::Pause1ms(uint32_t /*pauseOfWait*/) {
   ++pauses_;
   clock_.PauseMs(1);
+}
+
+void SimUart::AwaitByteOrKey(uint32_t atMostMs) {
+  ++awaits_;
+  const uint64_t raised = interruptsRaised_;
+  const uint64_t end = atMostMs == kAwaitWithoutLimit ? UINT64_MAX : clock_.NowMs() + atMostMs;
+  while (interruptsRaised_ == raised && clock_.NowMs() < end) {
+    const uint64_t before = clock_.NowMs();
+    if (KeySourceKeyWaiting()) return;  // may itself advance the clock (SetIdleAdvanceMs)
+    if (clock_.NowMs() == before) clock_.AdvanceTo(before + 1);
+  }
 }
 
 void SimUart::Enqueue(int com, std::string_view bytes) {

@@ -60,6 +60,9 @@ class SimUart : public PortIoDevice {
   void SetVector(uint8_t number, InterruptHandler handler) override;
   void SerialLineInit(uint8_t portIndex, uint8_t parameters) override;
   void Pause1ms(uint32_t pauseOfWait) override;  // advances the virtual clock by 1 ms
+  // Advances the virtual clock a millisecond at a time until a receive interrupt was raised,
+  // the bound key source has a key waiting, or atMostMs have passed.
+  void AwaitByteOrKey(uint32_t atMostMs) override;
   void AnnounceLineUse(const LineUse& use) override { announced_.push_back(use); }
 
   // The peer. Bytes arrive at the active UART (or at `com`), at once or at virtual time atMs.
@@ -109,6 +112,7 @@ class SimUart : public PortIoDevice {
   uint64_t EoiCount() const { return eoiCount_; }
   uint64_t InterruptsRaised() const { return interruptsRaised_; }
   uint64_t Pause1msCount() const { return pauses_; }
+  uint64_t AwaitCount() const { return awaits_; }
   uint64_t DisableCount() const { return disableCount_; }
   const std::vector<LineInit>& LineInits() const { return lineInits_; }
   // What the mode's port bracket said of each opening.
@@ -172,6 +176,7 @@ class SimUart : public PortIoDevice {
   uint64_t eoiCount_ = 0;
   uint64_t interruptsRaised_ = 0;
   uint64_t pauses_ = 0;
+  uint64_t awaits_ = 0;
   uint64_t disableCount_ = 0;
 };
 
