@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The layer check: reads the #include "..." lines of src/ and fails on an include that runs
+"""The layer check: reads the #include lines of src/ and fails on an include that runs
 from a lower layer to a higher one, or on a circle of files.
 
 A header and its source file (a/b.h and a/b.cpp) are one node. The layer of a node is the
@@ -36,7 +36,9 @@ USERS_OF_BESIDE_CORE = ["app"]
 # run; they do not fail the check. None is left.
 ALLOWED = {}
 
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+# "a/b.h", and <a/b.h>: the compiler finds a file of src/ by either, since src/ is on its
+# include path. An angle include that names no file of src/ is a system header.
+INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)')
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc")
 
 
@@ -82,6 +84,12 @@ def read_graph(src):
                 if not match:
                     continue
                 name = match.group(1)
+                if name is None:
+                    if os.path.normpath(match.group(2)) in known:
+                        edge = (node_of(f), node_of(os.path.normpath(match.group(2))))
+                        if edge[0] != edge[1]:
+                            edges.setdefault(edge, f"{f}:{number}")
+                    continue
                 beside = os.path.normpath(os.path.join(os.path.dirname(f), name))
                 target = name if name in known else beside if beside in known else None
                 if target is None:

@@ -21,7 +21,11 @@ def run_on(files):
             os.makedirs(os.path.dirname(full), exist_ok=True)
             with open(full, "w") as out:
                 out.write("#pragma once\n#include <cstdint>\n")
-                out.writelines(f'#include "{name}"\n' for name in includes)
+                # A name written with its brackets ("<a/b.h>") is included as written.
+                out.writelines(
+                    f"#include {name}\n" if name.startswith("<") else f'#include "{name}"\n'
+                    for name in includes
+                )
         out, err = io.StringIO(), io.StringIO()
         with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
             code = check_layers.check(root)
@@ -63,6 +67,7 @@ class LayerCheck(unittest.TestCase):
             ("platform/host/tty.h", ["settings/record.h"], "platform/host/tty.h:3"),
             ("capture/frames.h", ["platform/core/clock.h"], "capture/frames.h:3"),
             ("platform/core/clock.h", ["serial/uart.h"], "platform/core/clock.h:3"),
+            ("serial/uart.h", ["<shell/menu.h>"], "serial/uart.h:3"),  # the compiler finds it too
         ]
         for path, includes, where in cases:
             with self.subTest(path=path):

@@ -55,6 +55,20 @@ TEST_F(PresentWhenDue, AChangeAfterAQuietSpellAtOnceThenEvery16Ms) {
   EXPECT_EQ(platform::LastPresentedMs(), 548u);
 }
 
+// A key read presents the grid whether or not it changed. Such a presentation shows nothing
+// new, so the change that follows it (the echo of the key typed) is still shown at once.
+TEST_F(PresentWhenDue, APresentationOfNothingNewDoesNotHoldBackTheNextChange) {
+  platform::PresentScreen();
+  clock.AdvanceTo(1000);
+  platform::PresentScreen();
+  platform::WriteAt(1, 1, "a");
+  EXPECT_EQ(platform::MsUntilPresentationDue(), 0u);
+  platform::PresentScreenWhenDue();
+  EXPECT_EQ(presenter.atMs.back(), 1000u);
+  EXPECT_EQ(platform::LastPresentedMs(), 1000u);
+  EXPECT_FALSE(platform::ScreenChangedSincePresented());
+}
+
 TEST_F(PresentWhenDue, ABellIsAChange) {
   platform::PresentScreen();
   clock.AdvanceTo(100);

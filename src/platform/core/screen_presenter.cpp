@@ -22,11 +22,14 @@ void BindScreenPresenter(ScreenPresenter* presenter) {
   presented = Presented{};
 }
 
+// Only a presentation that shows a change counts for the pace of presenting: the key reads
+// present whatever the grid holds, and that must not hold back the change that follows.
 void PresentScreen() {
+  const bool changed = ScreenChangedSincePresented();
   if (boundPresenter) boundPresenter->Present();
   presented.version = TextScreen.version;
   presented.bells = TextScreen.bells;
-  if (ClockBound()) presented.atMs = NowMs();
+  if (changed && ClockBound()) presented.atMs = NowMs();
 }
 
 bool ScreenChangedSincePresented() {

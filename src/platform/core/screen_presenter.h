@@ -19,14 +19,15 @@ class ScreenPresenter {
 constexpr uint64_t kPresentEveryMs = 16;
 
 void BindScreenPresenter(ScreenPresenter* presenter);
-// Presents now, and notes what was presented and when.
+// Presents now, and notes what was presented and, when it was a change, when.
 void PresentScreen();
 // The grid (a cell, the cursor or a bell) changed since it was last presented.
 bool ScreenChangedSincePresented();
 // When the grid changed since it was last presented and that was at least kPresentEveryMs
 // ago: presents. Costs a comparison when nothing changed.
 void PresentScreenWhenDue();
-// The clock's time of the last presentation (0 before the first, or without a clock).
+// The clock's time of the last presentation of a change (0 before the first, or without a
+// clock).
 uint64_t LastPresentedMs();
 // How long until PresentScreenWhenDue would present: 0 when it would now, kNothingToPresent
 // when the grid has not changed since it was last presented.
