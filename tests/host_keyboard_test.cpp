@@ -304,9 +304,14 @@ TEST(HostSignals, SigtermEndsAWaitThatCannotPoll) {
       [](const Pty& p, int ready) {
         childPty = &p;
         host::InstallSignalHandlers();
-        host::SetTerminationHandler([](int signal) { platform::Halt(128 + signal); });
+        static rlimit files{};
+        if (getrlimit(RLIMIT_NOFILE, &files) != 0) _exit(98);
+        host::SetTerminationHandler([](int signal) {
+          setrlimit(RLIMIT_NOFILE, &files);  // the exit may open files (a sanitizer's report)
+          platform::Halt(128 + signal);
+        });
         platform::SetExitProc(NoteExitProcedure);
-        const rlimit one{1, 1};  // the signal pipe and the wake descriptor are two
+        const rlimit one{1, files.rlim_max};  // the signal pipe and the wake descriptor are two
         if (setrlimit(RLIMIT_NOFILE, &one) != 0) _exit(98);
         Signal(ready, 'r');
         host::WaitFor(host::kNoDeadlineNs, p.slave, false);
