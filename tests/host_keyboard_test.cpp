@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -289,6 +290,40 @@ TEST(HostSignals, SigtermEndsABlockedReadThroughTheExitProcedures) {
         ASSERT_TRUE(AwaitByte(ready));
         kill(pid, SIGTERM);
       });
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+  EXPECT_EQ(pty.ReadMaster(14), "exit-procedure");
+}
+
+// A wait whose poll the kernel refuses (here more descriptors than the process may hold) sleeps
+// out its time instead: a request to end still ends it, through the exit procedures.
+TEST(HostSignals, SigtermEndsAWaitThatCannotPoll) {
+  if (!kForkedChildrenReliable) GTEST_SKIP() << "forked children under ThreadSanitizer";
+  Pty pty;
+  int status = RunChild(
+      [](const Pty& p, int ready) {
+        childPty = &p;
+        host::InstallSignalHandlers();
+        static rlimit files{};
+        if (getrlimit(RLIMIT_NOFILE, &files) != 0) _exit(98);
+        host::SetTerminationHandler([](int signal) {
+          setrlimit(RLIMIT_NOFILE, &files);  // the exit may open files (a sanitizer's report)
+          platform::Halt(128 + signal);
+        });
+        platform::SetExitProc(NoteExitProcedure);
+        const rlimit one{1, files.rlim_max};  // the signal pipe and the wake descriptor are two
+        if (setrlimit(RLIMIT_NOFILE, &one) != 0) _exit(98);
+        Signal(ready, 'r');
+        host::WaitFor(host::kNoDeadlineNs, p.slave, false);
+        _exit(97);
+      },
+      pty,
+      [](pid_t pid, int ready) {
+        ASSERT_TRUE(AwaitByte(ready));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // asleep by now
+        kill(pid, SIGTERM);
+      });
+  ASSERT_NE(status, -1) << "still waiting 10 s after SIGTERM";
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
   EXPECT_EQ(pty.ReadMaster(14), "exit-procedure");

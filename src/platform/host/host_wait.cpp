@@ -36,7 +36,10 @@ void OnSignalPipe() {
 
 void SleepOut(uint64_t deadlineNs) {
   if (deadlineNs == kNoDeadlineNs) {
-    for (;;) pause();  // a signal that ends the program ends this
+    for (;;) {  // a signal only notes its request: it is acted on here, as in every wait
+      pause();
+      ActOnSignals();
+    }
   }
   const timespec deadline = Timespec(deadlineNs);
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR)
