@@ -442,6 +442,17 @@ TEST(StatusLineAdapter, ShowsTheDirectionTheEchoRemovalWithItsCollisionsAndTheLa
   adapter.Collision(2);
   EXPECT_EQ(line.Fields().state.echo, "on, 2 collisions");
 
+  // A replug: the device's facts come again, and the removal decided and its collisions hold.
+  adapter.DeviceGone(2);
+  adapter.DeviceBack(2);
+  facts.latencyMs = 1;
+  adapter.Opened(2, facts);
+  state = line.Fields().state;
+  EXPECT_EQ(state.echo, "on, 2 collisions") << "the same opening after a replug";
+  EXPECT_EQ(state.latencyMs, 1);
+  adapter.Collision(2);
+  EXPECT_EQ(line.Fields().state.echo, "on, 3 collisions");
+
   adapter.Opened(2, facts);  // a new opening starts afresh
   EXPECT_EQ(line.Fields().state.echo, "auto");
   facts.multidrop = false;
