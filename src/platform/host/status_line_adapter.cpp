@@ -29,8 +29,12 @@ void StatusLineAdapter::Collision(int com) {
 
 void StatusLineAdapter::DeviceGone(int /*com*/) {}
 
-// The device's facts follow at once, as an opening.
-void StatusLineAdapter::DeviceBack(int com) { At(com).returning = true; }
+// The device's facts follow at once, as an opening. The path is resolved again: the kernel may
+// have given the returning adapter another name.
+void StatusLineAdapter::DeviceBack(int com) {
+  At(com).returning = true;
+  line_.SetOpen(com, true);
+}
 
 void StatusLineAdapter::ShowEcho(int com, const char* state) {
   const uint64_t collisions = At(com).collisions;
