@@ -442,6 +442,31 @@ TEST(StatusLineAdapter, ShowsTheDirectionTheEchoRemovalWithItsCollisionsAndTheLa
   adapter.Collision(2);
   EXPECT_EQ(line.Fields().state.echo, "on, 2 collisions");
 
+  // A replug: the device's facts come again, and the removal decided and its collisions hold.
+  // The path may name another device now (the kernel gave the adapter another name).
+  char pattern[] = "/tmp/quillmar-replug-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  const std::string com2 = dir + "/com2";
+  std::ofstream(dir + "/ttyUSB0") << "";
+  std::ofstream(dir + "/ttyUSB1") << "";
+  std::filesystem::create_symlink(dir + "/ttyUSB0", com2);
+  line.SetPath(2, com2);
+  EXPECT_EQ(line.Fields().device, dir + "/ttyUSB0");
+  adapter.DeviceGone(2);
+  std::filesystem::remove(com2);
+  std::filesystem::create_symlink(dir + "/ttyUSB1", com2);
+  adapter.DeviceBack(2);
+  facts.latencyMs = 1;
+  adapter.Opened(2, facts);
+  state = line.Fields().state;
+  EXPECT_EQ(state.echo, "on, 2 collisions") << "the same opening after a replug";
+  EXPECT_EQ(state.latencyMs, 1);
+  EXPECT_EQ(line.Fields().device, dir + "/ttyUSB1") << "the device the path names now";
+  std::filesystem::remove_all(dir);
+  adapter.Collision(2);
+  EXPECT_EQ(line.Fields().state.echo, "on, 3 collisions");
+
   adapter.Opened(2, facts);  // a new opening starts afresh
   EXPECT_EQ(line.Fields().state.echo, "auto");
   facts.multidrop = false;

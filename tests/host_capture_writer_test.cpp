@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -337,6 +338,33 @@ TEST_F(CaptureWriterTest, TheConsolesOwnTerminalIsRefused) {
   waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+
+  // The pseudo-terminal is the child's controlling terminal only, with standard input, output
+  // and error elsewhere: /dev/tty names it, and so does its own path.
+  const pid_t leader = fork();
+  ASSERT_GE(leader, 0);
+  if (leader == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    if (null < 0 || dup2(null, STDIN_FILENO) < 0 || dup2(null, STDOUT_FILENO) < 0 ||
+        dup2(null, STDERR_FILENO) < 0) {
+      _exit(250);
+    }
+    if (setsid() < 0) _exit(251);
+    const int slave = open(ownPath.c_str(), O_RDWR);  // a session leader takes it as its own
+    if (slave < 0 || ioctl(slave, TIOCSCTTY, 0) != 0) _exit(252);
+    close(slave);
+    int wrong = 0;
+    const char* names[] = {"/dev/tty", ownPath.c_str()};
+    for (int i = 0; i < 2; ++i) {
+      const host::OpenedOutput opened = host::OpenUserOutput(names[i], OutputUse::kAppend);
+      if (opened.fd >= 0 || opened.reason != "it is the console's own terminal") wrong |= 1 << i;
+    }
+    _exit(wrong);
+  }
+  status = 0;
+  waitpid(leader, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "bit 0: /dev/tty taken, bit 1: the pty's path taken";
   close(own);
 }
 

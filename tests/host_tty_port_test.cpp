@@ -452,6 +452,26 @@ TEST_F(TtyPortTest, ADeviceTakenOverByTheWaitsDeliversInOrderAndNoticesItsEnd) {
   EXPECT_EQ(io_->In(0x3FE) & 0x10, 0) << "no CTS from a device that has gone";
 }
 
+// Terminal mode's turns after a hang-up the waits saw: each turn parks the receive thread again
+// while it is still to notice the hang-up, and the thread must not be kept from it. A turn
+// that parked it again let it sleep on its wake-up only, and the waits found the hang-up at once
+// turn after turn.
+TEST_F(TtyPortTest, AHangUpTheWaitsSawIsNoticedThoughEveryTurnParksAgain) {
+  FarEnd far;
+  SetCom(1, far.Path());
+  ASSERT_TRUE(Open());
+  io_->AwaitByteOrKey(1);  // parked: the waits read the device
+  far.Close();
+  int turns = 0;
+  const auto end = Clock::now() + kBound;
+  while (!io_->Vanished(1) && Clock::now() < end) {
+    io_->AwaitByteOrKey(100);  // the first turn ends at the hang-up, the others at their limit
+    ++turns;
+  }
+  EXPECT_TRUE(io_->Vanished(1));
+  EXPECT_LE(turns, 3) << "turns that found the hang-up before the thread noticed it";
+}
+
 TEST_F(TtyPortTest, TheCommandLinesPathWinsAndTheStatusLineFollowsOpenAndClose) {
   FarEnd far;
   // The environment names nothing usable; the command line names the device, through a link.

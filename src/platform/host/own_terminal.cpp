@@ -46,6 +46,8 @@ std::optional<dev_t> ControllingTerminal() {
 }  // namespace
 
 bool IsOwnTerminal(dev_t device) {
+  // /dev/tty is the controlling terminal of whoever opens it, whatever that terminal is.
+  if (device == makedev(5, 0)) return true;
   for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
     struct stat st {};
     if (fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == device) return true;

@@ -1,5 +1,5 @@
 // The terminal the console itself runs in, whatever path names it: standard input, output or
-// error, or the controlling terminal. The serial port never takes it.
+// error, or the controlling terminal (/dev/tty included). The serial port never takes it.
 #pragma once
 
 #include <sys/types.h>

@@ -6,11 +6,13 @@ namespace host {
 
 void StatusLineAdapter::Opened(int com, const AdapterFacts& facts) {
   Port& port = At(com);
+  line_.SetRs485(com, facts.rs485);
+  line_.SetLatency(com, facts.latencyMs);
+  // A device back after a replug is the same opening: its echo decision and collisions hold.
+  if (port.returning.exchange(false)) return;
   port.collisions = 0;
   port.removing = facts.multidrop && facts.echo == EchoMode::kOn;
-  line_.SetRs485(com, facts.rs485);
   line_.SetEcho(com, facts.multidrop ? EchoModeName(facts.echo) : "off");
-  line_.SetLatency(com, facts.latencyMs);
 }
 
 void StatusLineAdapter::EchoDecided(int com, bool removing) {
@@ -27,7 +29,12 @@ void StatusLineAdapter::Collision(int com) {
 
 void StatusLineAdapter::DeviceGone(int /*com*/) {}
 
-void StatusLineAdapter::DeviceBack(int /*com*/) {}
+// The device's facts follow at once, as an opening. The path is resolved again: the kernel may
+// have given the returning adapter another name.
+void StatusLineAdapter::DeviceBack(int com) {
+  At(com).returning = true;
+  line_.SetOpen(com, true);
+}
 
 void StatusLineAdapter::ShowEcho(int com, const char* state) {
   const uint64_t collisions = At(com).collisions;

@@ -25,6 +25,7 @@ class StatusLineAdapter : public AdapterEvents {
   struct Port {
     std::atomic<bool> removing{false};
     std::atomic<uint64_t> collisions{0};
+    std::atomic<bool> returning{false};  // back after a replug; its facts come next
   };
   Port& At(int com) { return ports_[com == 2 ? 1 : 0]; }
   void ShowEcho(int com, const char* state);

@@ -40,11 +40,14 @@ void TtyReceiver::Stop() {
     wakeFd_ = -1;
   }
   parked_ = false;
+  leaving_ = false;
   vanished_ = false;
 }
 
 void TtyReceiver::Park() {
-  if (parked_ || !thread_.joinable()) return;
+  // Not while a hang-up the foreground saw waits for the thread: parked again, it would not
+  // look at the device, and the waits would find the hang-up at once turn after turn.
+  if (parked_ || leaving_ || vanished_ || !thread_.joinable()) return;
   parked_ = true;
   const uint64_t one = 1;
   [[maybe_unused]] const ssize_t woken = write(wakeFd_, &one, sizeof one);
@@ -60,6 +63,7 @@ void TtyReceiver::Unpark() {
 bool TtyReceiver::TakeAvailable(int fd, short events) {
   size_t handed = 0;
   if (!TakeArrived(fd, events, handed)) {
+    leaving_ = true;
     Unpark();  // gone: the thread sees to it
     return true;
   }
@@ -86,6 +90,7 @@ void TtyReceiver::Loop(int fd) {
   while (ReceiveUntilGone(fd)) {
     vanished_ = true;
     parked_ = false;
+    leaving_ = false;
     if (path_ == nullptr || !AwaitReturn(fd)) break;
     vanished_ = false;
   }

@@ -68,7 +68,7 @@ class TtyReceiver {
   void Stop();
 
   // Foreground: from now until Stop (or until the device goes), the foreground reads the device
-  // itself.
+  // itself. Refused while the device is gone or its going is still to be seen by the thread.
   void Park();
   bool Parked() const { return parked_; }
   // Foreground, on a parked device that a poll found readable (or hung up, `events`): reads
@@ -108,6 +108,7 @@ class TtyReceiver {
   ByteHandler handler_;
   std::mutex readLock_;  // held across a read and its hand-over
   std::atomic<bool> parked_{false};
+  std::atomic<bool> leaving_{false};  // the foreground saw the device go; the thread is to see it
   ReceivePath* path_ = nullptr;
   std::string passed_;  // what the path passes of one read
   std::atomic<bool> stop_{false};
