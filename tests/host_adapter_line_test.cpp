@@ -31,63 +31,14 @@
 #include "platform/host/tty_port_io.h"
 #include "platform/host/usb_latency.h"
 #include "serial/uart.h"
+#include "support/pty_far_end.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr auto kBound = std::chrono::seconds(20);  // generous: sanitizer builds are slow
-
-template <typename Predicate>
-bool WaitFor(Predicate done) {
-  const auto end = Clock::now() + kBound;
-  while (!done()) {
-    if (Clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
-// The far end of a pseudo-terminal pair.
-class FarEnd {
- public:
-  FarEnd() {
-    fd_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd_ < 0 || grantpt(fd_) != 0 || unlockpt(fd_) != 0) return;
-    char name[128] = {};
-    if (ptsname_r(fd_, name, sizeof name) == 0) path_ = name;
-  }
-  ~FarEnd() { Close(); }
-  FarEnd(const FarEnd&) = delete;
-  FarEnd& operator=(const FarEnd&) = delete;
-
-  const std::string& Path() const { return path_; }
-  void Close() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-  void Write(const std::string& bytes) {
-    ASSERT_EQ(write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-  std::string Read(size_t count) {
-    std::string bytes;
-    const auto end = Clock::now() + kBound;
-    while (bytes.size() < count && Clock::now() < end) {
-      char buffer[512];
-      const ssize_t n = read(fd_, buffer, std::min(sizeof buffer, count - bytes.size()));
-      if (n > 0) {
-        bytes.append(buffer, static_cast<size_t>(n));
-        continue;
-      }
-      pollfd wait{fd_, POLLIN, 0};
-      poll(&wait, 1, 10);
-    }
-    return bytes;
-  }
-
- private:
-  int fd_ = -1;
-  std::string path_;
-};
+using pty_test::Clock;
+using pty_test::FarEnd;
+using pty_test::kBound;
+using pty_test::WaitFor;
 
 // The RS485 calls as a driver answers them: `getError` for every call (ENOTTY: no RS485 mode),
 // or the settings kept, where a set takes `applied` instead of what was asked when it is given.
@@ -258,7 +209,7 @@ TEST_P(AdapterEchoTest, TheFarEndEchoes) {
   for (int round = 0; round < 2; ++round) {
     SendText("POLL");
     ASSERT_EQ(far.Read(4), "POLL");
-    far.Write(c.back);
+    ASSERT_TRUE(far.Write(c.back));
     EXPECT_EQ(Receive(c.received.size()), c.received) << "round " << round;
   }
   EXPECT_EQ(Rest(50), "") << "nothing held back for good, nothing doubled";
@@ -287,7 +238,7 @@ TEST_F(AdapterLineTest, AutoReportsItsDecisionAndTheEchoRemoved) {
   ASSERT_TRUE(Open(true));
   SendText("AB");
   ASSERT_EQ(far.Read(2), "AB");
-  far.Write("ABok");
+  ASSERT_TRUE(far.Write("ABok"));
   EXPECT_EQ(Receive(2), "ok");
   EXPECT_TRUE(Line().EchoRemoving());
   const std::vector<std::string> lines = events_.Lines();
@@ -395,7 +346,7 @@ TEST_F(AdapterLineTest, ADeviceThatGoesIsClosedAtOnceAndOpenedAgainWhenItIsBack)
   FarEnd again;
   Plug(&again);
   ASSERT_TRUE(WaitFor([&] { return !io_->Vanished(1); })) << "found again at the same path";
-  again.Write("two");
+  ASSERT_TRUE(again.Write("two"));
   EXPECT_EQ(Receive(3), "two");
   SendText("ok");
   EXPECT_EQ(again.Read(2), "ok");

@@ -39,75 +39,14 @@
 #include "platform/host/tty_device.h"
 #include "platform/host/tty_port_io.h"
 #include "serial/uart.h"
+#include "support/pty_far_end.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr auto kBound = std::chrono::seconds(20);  // generous: sanitizer builds are slow
-
-template <typename Predicate>
-bool WaitFor(Predicate done) {
-  const auto end = Clock::now() + kBound;
-  while (!done()) {
-    if (Clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
-// The far end of a pseudo-terminal pair; the near end's path is what COM1 or COM2 names.
-class FarEnd {
- public:
-  FarEnd() {
-    fd_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd_ < 0 || grantpt(fd_) != 0 || unlockpt(fd_) != 0) return;
-    char name[128] = {};
-    if (ptsname_r(fd_, name, sizeof name) == 0) path_ = name;
-  }
-  ~FarEnd() { Close(); }
-  FarEnd(const FarEnd&) = delete;
-  FarEnd& operator=(const FarEnd&) = delete;
-
-  const std::string& Path() const { return path_; }
-  void Close() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-  bool Write(const std::string& bytes) {
-    size_t done = 0;
-    const auto end = Clock::now() + kBound;
-    while (done < bytes.size()) {
-      if (Clock::now() > end) return false;
-      const ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
-      if (n > 0) {
-        done += static_cast<size_t>(n);
-        continue;
-      }
-      pollfd wait{fd_, POLLOUT, 0};
-      poll(&wait, 1, 10);
-    }
-    return true;
-  }
-  std::string Read(size_t count) {
-    std::string bytes;
-    const auto end = Clock::now() + kBound;
-    while (bytes.size() < count && Clock::now() < end) {
-      char buffer[512];
-      const ssize_t n = read(fd_, buffer, std::min(sizeof buffer, count - bytes.size()));
-      if (n > 0) {
-        bytes.append(buffer, static_cast<size_t>(n));
-        continue;
-      }
-      pollfd wait{fd_, POLLIN, 0};
-      poll(&wait, 1, 10);
-    }
-    return bytes;
-  }
-
- private:
-  int fd_ = -1;
-  std::string path_;
-};
+using pty_test::Clock;
+using pty_test::FarEnd;
+using pty_test::kBound;
+using pty_test::WaitFor;
 
 std::string AllByteValues() {
   std::string bytes;
