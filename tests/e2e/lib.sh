@@ -136,6 +136,20 @@ qm_console_pid() { pgrep -P "$(qm_tmux display-message -p -t qm '#{pane_pid}')" 
 # After qm_wait_exit: the terminal's modes are those from before the console started.
 qm_modes_restored() { cmp -s "$QM_DIR/.modes-before" "$QM_DIR/.modes-after"; }
 
+# Waits until two looks at the screen 0.2 s apart are the same: a screen is written in one piece,
+# but the terminal may still be taking it in when the first text of it shows.
+qm_settled() {
+  local before after deadline=$((SECONDS + QM_TIMEOUT))
+  before=$(qm_screen)
+  while :; do
+    sleep 0.2
+    after=$(qm_screen)
+    [ "$after" != "$before" ] || return 0
+    [ "$SECONDS" -lt "$deadline" ] || qm_fail "the screen did not settle"
+    before=$after
+  done
+}
+
 qm_screen_blank() { [ -z "$(qm_screen | tr -d ' \n')" ]; }
 
 qm_cleanup() {

@@ -16,8 +16,10 @@ expect_row() {  # row text
     qm_fail "row $1 is '$(row "$1")', expected '$2'"
 }
 
-same_first_rows() {  # what: the first 25 rows are those of $screen25
-  [ "$(qm_screen | head -n 25)" = "$screen25" ] || {
+first_rows_same() { [ "$(qm_screen | head -n 25)" = "$screen25" ]; }
+
+same_first_rows() {  # what: the first 25 rows are (or become) those of $screen25
+  qm_poll "$QM_TIMEOUT" first_rows_same || {
     diff <(echo "$screen25") <(qm_screen | head -n 25) >&2 || true
     qm_fail "$1: the first 25 rows differ from those at 80 x 25"
   }
@@ -37,6 +39,7 @@ open_terminal_mode() {
 echo "== the main menu at 80 x 25 and at 80 x 30"
 qm_start 80 25
 qm_wait_for "Exit Program"
+qm_settled
 screen25=$(qm_screen)
 qm_screen_lacks "COM1" || qm_fail "a status line at 80 x 25"
 qm_exit_program
@@ -62,6 +65,8 @@ device=$(readlink -f "$QM_COM1")
 qm_start 80 25
 qm_wait_for "MAIN MENU"
 open_terminal_mode
+qm_wait_for "to exit terminal mode"
+qm_settled
 screen25=$(qm_screen)
 qm_exit_program Escape
 
