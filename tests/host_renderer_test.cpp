@@ -929,7 +929,8 @@ class OwnTerminalTypes {
 
 TEST_F(Renderer, BottomRightCellNeverScrollsATerminalThatWrapsAtOnce) {
   // Terminals that wrap as soon as the last column is written (am without xenl), with each of
-  // the ways to write the last cell, and without any.
+  // the ways to write the last cell, and without any. One addresses the cursor in a form of its
+  // own (HVP), which goes through the entry's template.
   struct Case {
     const char* name;
     const char* capabilities;
@@ -944,12 +945,14 @@ TEST_F(Renderer, BottomRightCellNeverScrollsATerminalThatWrapsAtOnce) {
   };
   std::string source;
   for (const Case& c : cases) {
+    const bool ownForm = std::string_view(c.name) == "qm-wrap-insert-n";
     source += std::string(c.name) +
               "|wraps at once,\n\tam, cols#80, lines#25, colors#8, pairs#64,"
-              " bel=^G, clear=\\E[H\\E[2J, cup=\\E[%i%p1%d;%p2%dH, cnorm=\\E[?25h,"
+              " bel=^G, clear=\\E[H\\E[2J, cnorm=\\E[?25h,"
               " civis=\\E[?25l, sgr0=\\E[m, bold=\\E[1m, rev=\\E[7m, op=\\E[39;49m,"
               " setaf=\\E[3%p1%dm, setab=\\E[4%p1%dm, " +
-              c.capabilities + "\n";
+              (ownForm ? "cup=\\E[%i%p1%d;%p2%df, " : "cup=\\E[%i%p1%d;%p2%dH, ") + c.capabilities +
+              "\n";
   }
   OwnTerminalTypes types(source);
   if (!types.ok()) GTEST_SKIP() << "tic cannot compile terminal types here";

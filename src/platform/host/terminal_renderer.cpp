@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 
@@ -79,6 +80,12 @@ std::string Template(const char* name) {
 bool Flag(const char* name) { return tigetflag(name) > 0; }
 
 int Number(const char* name) { return tigetnum(name); }  // negative: absent
+
+void AppendNumber(std::string& out, int n) {
+  char digits[12];
+  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  out.append(digits, end);
+}
 
 void AppendUtf8(std::string& out, char32_t ch) {
   if (ch < 0x80) {
@@ -213,6 +220,20 @@ void TerminalRenderer::ReadCapabilities() {
   c.insertOne = Plain("ich1");
   c.keypadOff = Plain("rmkx");
   c.metaOn = Plain("smm");
+  // The usual forms of the cursor moves are written without the template machinery.
+  c.ansiMoves = WithoutPadding(c.cup.c_str()) == "\x1b[%i%p1%d;%p2%dH" &&
+                (c.row.empty() || WithoutPadding(c.row.c_str()) == "\x1b[%i%p1%dd") &&
+                (c.column.empty() || WithoutPadding(c.column.c_str()) == "\x1b[%i%p1%dG");
+  // The sixteen colours, formatted once (setf and setb number them with red and blue swapped).
+  if (!c.setForeground.empty()) {
+    for (int colour = 0; colour < 16; ++colour) {
+      const int number = !c.swappedColours ? colour
+                                           : (colour & 8) | ((colour & 1) << 2) | (colour & 2) |
+                                                 ((colour & 4) >> 2);
+      c.foregrounds[colour] = WithoutPadding(tiparm(c.setForeground.c_str(), number));
+      c.backgrounds[colour] = WithoutPadding(tiparm(c.setBackground.c_str(), number));
+    }
+  }
   c.backColourErase = Flag("bce");
   c.autoMargins = Flag("am");
 
@@ -433,29 +454,47 @@ void TerminalRenderer::PutCorner(const Glyph& corner, const Glyph& left) {
 
 void TerminalRenderer::MoveTo(int row, int column) {
   if (row == cursorRow_ && column == cursorColumn_) return;
-  // The shortest of: the cursor address; along the row it stands on, the column alone; to the
-  // start of a row, a carriage return and the row alone.
-  std::string move = WithoutPadding(tiparm(caps_.cup.c_str(), row, column));
-  auto consider = [&move](std::string other) {
-    if (!other.empty() && other.size() < move.size()) move = std::move(other);
-  };
-  if (row == cursorRow_ && cursorColumn_ >= 0) {
-    if (column == 0) consider("\r");
-    if (!caps_.column.empty()) consider(WithoutPadding(tiparm(caps_.column.c_str(), column)));
+  const bool alongRow = row == cursorRow_ && cursorColumn_ >= 0;
+  if (caps_.ansiMoves) {
+    // The same choice as below, without formatting every candidate: along the row the column
+    // alone (or a carriage return), to the start of a row a carriage return and the row alone.
+    if (alongRow && column == 0) {
+      output_ += '\r';
+    } else if (row == 0 && column == 0 && !caps_.home.empty()) {
+      output_ += caps_.home;
+    } else if (alongRow && !caps_.column.empty()) {
+      output_ += "\x1b[";
+      AppendNumber(output_, column + 1);
+      output_ += 'G';
+    } else if (column == 0 && !caps_.row.empty()) {
+      output_ += "\r\x1b[";
+      AppendNumber(output_, row + 1);
+      output_ += 'd';
+    } else {
+      output_ += "\x1b[";
+      AppendNumber(output_, row + 1);
+      output_ += ';';
+      AppendNumber(output_, column + 1);
+      output_ += 'H';
+    }
+  } else {
+    // The shortest of: the cursor address; along the row it stands on, the column alone; to
+    // the start of a row, a carriage return and the row alone.
+    std::string move = WithoutPadding(tiparm(caps_.cup.c_str(), row, column));
+    auto consider = [&move](std::string other) {
+      if (!other.empty() && other.size() < move.size()) move = std::move(other);
+    };
+    if (alongRow) {
+      if (column == 0) consider("\r");
+      if (!caps_.column.empty()) consider(WithoutPadding(tiparm(caps_.column.c_str(), column)));
+    }
+    if (row == 0 && column == 0) consider(caps_.home);
+    if (column == 0 && !caps_.row.empty())
+      consider("\r" + WithoutPadding(tiparm(caps_.row.c_str(), row)));
+    output_ += move;
   }
-  if (row == 0 && column == 0) consider(caps_.home);
-  if (column == 0 && !caps_.row.empty())
-    consider("\r" + WithoutPadding(tiparm(caps_.row.c_str(), row)));
-  output_ += move;
   cursorRow_ = row;
   cursorColumn_ = column;
-}
-
-void TerminalRenderer::AppendColour(const std::string& capability, short colour) {
-  int number = colour;
-  if (caps_.swappedColours)
-    number = (colour & 8) | ((colour & 1) << 2) | (colour & 2) | ((colour & 4) >> 2);
-  output_ += WithoutPadding(tiparm(capability.c_str(), number));
 }
 
 void TerminalRenderer::SetLook(const Look& look) {
@@ -469,9 +508,9 @@ void TerminalRenderer::SetLook(const Look& look) {
   if (look.bold && !look_.bold) output_ += caps_.bold;
   if (look.reverse && !look_.reverse) output_ += caps_.reverse;
   if (look.foreground >= 0 && (!coloursKnown_ || look.foreground != look_.foreground))
-    AppendColour(caps_.setForeground, look.foreground);
+    output_ += caps_.foregrounds[look.foreground];
   if (look.background >= 0 && (!coloursKnown_ || look.background != look_.background))
-    AppendColour(caps_.setBackground, look.background);
+    output_ += caps_.backgrounds[look.background];
   look_ = look;
   lookKnown_ = true;
   coloursKnown_ = look.foreground >= 0;

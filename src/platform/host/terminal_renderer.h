@@ -97,7 +97,9 @@ class TerminalRenderer : public platform::ScreenPresenter {
     std::string clear, home, bellCode, marginOff, marginOn, insertOn, insertOff, insertOne,
         keypadOff;
     std::string metaOn;
+    std::string foregrounds[16], backgrounds[16];
     bool swappedColours = false;  // setf/setb, whose colour numbers swap red and blue
+    bool ansiMoves = false;       // cup, hpa and vpa in their usual CSI forms
     bool backColourErase = false;
     bool autoMargins = false;
   };
@@ -121,7 +123,6 @@ class TerminalRenderer : public platform::ScreenPresenter {
   void PutCorner(const Glyph& corner, const Glyph& left);
   void MoveTo(int row, int column);
   void SetLook(const Look& look);
-  void AppendColour(const std::string& capability, short colour);
   void WriteOut();
 
   term* terminal_ = nullptr;
