@@ -538,22 +538,27 @@ void TerminalRenderer::DrawNotice() {
 }
 
 void TerminalRenderer::DrawGrid() {
+  // After a clear every cell is a blank of the blank look: only the others are written then.
+  const bool whole = layoutDirty_;
   for (int y = 0; y < kScreenRows; ++y) {
     const platform::ScreenCell* now = TextScreen.cells[y];
     const platform::ScreenCell* shown = shown_[y];
-    const bool whole = layoutDirty_;
     if (!whole && std::memcmp(now, shown, sizeof shown_[y]) == 0) continue;
+    auto due = [&](int x) {
+      if (!whole) return !SameCell(now[x], shown[x]);
+      return Cp437ToUnicode(now[x].ch) != U' ' || !(looks_[now[x].attr] == blankLook_);
+    };
     auto glyphAt = [&](int x) { return Glyph{Cp437ToUnicode(now[x].ch), looks_[now[x].attr]}; };
     int x = 0;
     while (x < kScreenColumns) {
-      if (!whole && SameCell(now[x], shown[x])) {
+      if (!due(x)) {
         ++x;
         continue;
       }
-      // A run from here to the last changed cell that follows within the gap.
+      // A run from here to the last cell due that follows within the gap.
       int last = x;
       for (int next = x + 1; next < kScreenColumns && next - last <= kJoinedGap; ++next)
-        if (whole || !SameCell(now[next], shown[next])) last = next;
+        if (due(next)) last = next;
       WriteRun(y, x, last, glyphAt);
       x = last + 1;
     }
