@@ -178,10 +178,10 @@ bool TerminalRenderer::Open(FILE* out, [[maybe_unused]] FILE* in, const char* te
   cursorRow_ = cursorColumn_ = -1;
   shownBells_ = TextScreen.bells;
   shownStatus_.clear();
-  output_.clear();
-  output_ += caps_.metaOn;  // eight-bit input from the keyboard's meta key, where it has one
+  // Written with the first presentation: eight-bit input from the keyboard's meta key (where it
+  // has one), and the request to grow.
+  output_ = caps_.metaOn;
   AskToGrow();
-  WriteOut();
   return true;
 }
 
@@ -311,7 +311,7 @@ std::string TerminalRenderer::GiveBackBytes() const {
 
 void TerminalRenderer::Suspend() {
   if (terminal_ == nullptr || suspended_) return;
-  output_ = GiveBackBytes();
+  output_ += GiveBackBytes();
   WriteOut();
   if (haveModes_) tcsetattr(fd_, TCSANOW, &savedModes_);
   sizeGivenBack_ = !sizeBack_.empty();
@@ -325,9 +325,7 @@ void TerminalRenderer::Resume() {
     suspended_ = false;
     if (sizeGivenBack_) {  // it was given its old size back with the terminal: asked again
       sizeGivenBack_ = false;
-      output_.clear();
-      AskToGrow();
-      WriteOut();
+      AskToGrow();  // written with the next presentation
     }
   }
   resizePending_ = true;
@@ -351,7 +349,6 @@ void TerminalRenderer::Present() {
   if (resizePending_) ApplyResize();
   const bool statusDue = StatusLineDue();
   const bool changed = layoutDirty_ || TextScreen.version != shownVersion_ || statusDue;
-  output_.clear();
   if (changed) {
     if (takePending_) TakeTerminal();
     if (layoutDirty_) ClearScreen();
@@ -618,7 +615,7 @@ void TerminalRenderer::Close() {
   if (terminal_ == nullptr) return;
   if (!suspended_) {
     // The screen the operator gets back: the terminal's own colours, its cursor, cleared.
-    output_ = GiveBackBytes();
+    output_ += GiveBackBytes();
     WriteOut();
     if (haveModes_) tcsetattr(fd_, TCSANOW, &savedModes_);
   }
