@@ -20,7 +20,7 @@
 
 namespace host {
 
-// Installs the handlers (before the terminal library installs its own) and the self-pipe.
+// Installs the handlers and the self-pipe.
 void InstallSignalHandlers();
 
 // The read end of the self-pipe (-1 before InstallSignalHandlers), and emptying it.

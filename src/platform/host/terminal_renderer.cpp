@@ -69,14 +69,6 @@ std::string WithoutPadding(const char* value) {
   return bytes;
 }
 
-std::string Plain(const char* name) { return WithoutPadding(StringCapability(name)); }
-
-// A template kept with its padding marks: they are dropped from what it gives.
-std::string Template(const char* name) {
-  const char* value = StringCapability(name);
-  return value ? value : "";
-}
-
 bool Flag(const char* name) { return tigetflag(name) > 0; }
 
 int Number(const char* name) { return tigetnum(name); }  // negative: absent
@@ -103,6 +95,13 @@ void AppendUtf8(std::string& out, char32_t ch) {
     out.push_back(static_cast<char>(0x80 | ((ch >> 6) & 0x3F)));
     out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
   }
+}
+
+// The xterm request for a window of `width` x `height` cells.
+std::string WindowSize(int width, int height) {
+  char request[32];
+  std::snprintf(request, sizeof request, "\x1b[8;%d;%dt", height, width);
+  return request;
 }
 
 // The modes the console keeps the terminal in: raw bytes both ways, no echo, no translation of
@@ -133,15 +132,16 @@ void SizeFromEnvironment(int& height, int& width) {
 }  // namespace
 
 std::string SizeNotice(int width, int height) {
-  return "Quillmarch console needs a terminal of at least " + std::to_string(kScreenColumns) +
-         " x " + std::to_string(kScreenRows) + "; this one is " + std::to_string(width) + " x " +
-         std::to_string(height) + ".";
+  char text[128];
+  std::snprintf(text, sizeof text,
+                "Quillmarch console needs a terminal of at least %d x %d; this one is %d x %d.",
+                kScreenColumns, kScreenRows, width, height);
+  return text;
 }
 
 std::string SizeRequest(int width, int height) {
   if (width <= 0 || height <= 0 || (width >= kScreenColumns && height >= kScreenRows)) return "";
-  return "\x1b[8;" + std::to_string(std::max(height, kScreenRows)) + ";" +
-         std::to_string(std::max(width, kScreenColumns)) + "t";
+  return WindowSize(std::max(width, kScreenColumns), std::max(height, kScreenRows));
 }
 
 TerminalRenderer::~TerminalRenderer() { Close(); }
@@ -186,53 +186,54 @@ bool TerminalRenderer::Open(FILE* out, [[maybe_unused]] FILE* in, const char* te
 }
 
 void TerminalRenderer::ReadCapabilities() {
-  Capabilities& c = caps_;
-  c = Capabilities{};
-  c.cup = Template("cup");
-  c.row = Template("vpa");
-  c.column = Template("hpa");
-  c.csr = Template("csr");
-  c.parmInsert = Template("ich");
-  if (StringCapability("setaf") && StringCapability("setab")) {
-    c.setForeground = Template("setaf");
-    c.setBackground = Template("setab");
-  } else if (StringCapability("setf") && StringCapability("setb")) {
-    c.setForeground = Template("setf");
-    c.setBackground = Template("setb");
-    c.swappedColours = true;
+  using Field = std::string Capabilities::*;
+  struct Named {
+    const char* name;
+    Field field;
+  };
+  // Kept as the entry has them: templates, whose padding is dropped from what they give.
+  static constexpr Named kTemplates[] = {
+      {"cup", &Capabilities::cup},        {"vpa", &Capabilities::row},
+      {"hpa", &Capabilities::column},     {"csr", &Capabilities::csr},
+      {"ich", &Capabilities::parmInsert},
+  };
+  // Written as they are, without padding.
+  static constexpr Named kStrings[] = {
+      {"sgr0", &Capabilities::sgr0},          {"bold", &Capabilities::bold},
+      {"rev", &Capabilities::reverse},        {"op", &Capabilities::originalPair},
+      {"cnorm", &Capabilities::cursorNormal}, {"civis", &Capabilities::cursorHidden},
+      {"smcup", &Capabilities::enterCa},      {"rmcup", &Capabilities::exitCa},
+      {"clear", &Capabilities::clear},        {"home", &Capabilities::home},
+      {"bel", &Capabilities::bellCode},       {"rmam", &Capabilities::marginOff},
+      {"smam", &Capabilities::marginOn},      {"smir", &Capabilities::insertOn},
+      {"rmir", &Capabilities::insertOff},     {"ich1", &Capabilities::insertOne},
+      {"rmkx", &Capabilities::keypadOff},     {"smm", &Capabilities::metaOn},
+  };
+  Capabilities& c = caps_;  // every field is set here
+  for (const Named& named : kTemplates) {
+    const char* value = StringCapability(named.name);
+    c.*named.field = value ? value : "";
   }
-  c.sgr0 = Plain("sgr0");
-  c.bold = Plain("bold");
-  c.reverse = Plain("rev");
-  c.originalPair = Plain("op");
-  c.cursorNormal = Plain("cnorm");
-  c.cursorHidden = Plain("civis");
-  c.enterCa = Plain("smcup");
-  c.exitCa = Plain("rmcup");
-  c.clear = Plain("clear");
-  c.home = Plain("home");
-  c.bellCode = Plain("bel");
-  if (c.bellCode.empty()) c.bellCode = Plain("flash");
-  c.marginOff = Plain("rmam");
-  c.marginOn = Plain("smam");
-  c.insertOn = Plain("smir");
-  c.insertOff = Plain("rmir");
-  c.insertOne = Plain("ich1");
-  c.keypadOff = Plain("rmkx");
-  c.metaOn = Plain("smm");
+  for (const Named& named : kStrings) c.*named.field = WithoutPadding(StringCapability(named.name));
+  if (c.bellCode.empty()) c.bellCode = WithoutPadding(StringCapability("flash"));
+  const bool ansiColours = StringCapability("setaf") && StringCapability("setab");
+  c.swappedColours = !ansiColours && StringCapability("setf") && StringCapability("setb");
+  const bool colours = ansiColours || c.swappedColours;
+  c.setForeground = colours ? StringCapability(ansiColours ? "setaf" : "setf") : "";
+  c.setBackground = colours ? StringCapability(ansiColours ? "setab" : "setb") : "";
   // The usual forms of the cursor moves are written without the template machinery.
   c.ansiMoves = WithoutPadding(c.cup.c_str()) == "\x1b[%i%p1%d;%p2%dH" &&
                 (c.row.empty() || WithoutPadding(c.row.c_str()) == "\x1b[%i%p1%dd") &&
                 (c.column.empty() || WithoutPadding(c.column.c_str()) == "\x1b[%i%p1%dG");
   // The sixteen colours, formatted once (setf and setb number them with red and blue swapped).
-  if (!c.setForeground.empty()) {
-    for (int colour = 0; colour < 16; ++colour) {
-      const int number = !c.swappedColours ? colour
-                                           : (colour & 8) | ((colour & 1) << 2) | (colour & 2) |
-                                                 ((colour & 4) >> 2);
-      c.foregrounds[colour] = WithoutPadding(tiparm(c.setForeground.c_str(), number));
-      c.backgrounds[colour] = WithoutPadding(tiparm(c.setBackground.c_str(), number));
-    }
+  for (int colour = 0; colour < 16; ++colour) {
+    const int number =
+        !c.swappedColours ? colour
+                          : (colour & 8) | ((colour & 1) << 2) | (colour & 2) | ((colour & 4) >> 2);
+    c.foregrounds[colour] =
+        colours ? WithoutPadding(tiparm(c.setForeground.c_str(), number)) : std::string();
+    c.backgrounds[colour] =
+        colours ? WithoutPadding(tiparm(c.setBackground.c_str(), number)) : std::string();
   }
   c.backColourErase = Flag("bce");
   c.autoMargins = Flag("am");
@@ -301,12 +302,15 @@ void TerminalRenderer::AskToGrow() {
   if (request.empty()) return;
   output_ += request;
   // What gives it back: the same request with the size it had.
-  sizeBack_ = "\x1b[8;" + std::to_string(size.ws_row) + ";" + std::to_string(size.ws_col) + "t";
+  sizeBack_ = WindowSize(size.ws_col, size.ws_row);
 }
 
 std::string TerminalRenderer::GiveBackBytes() const {
-  return caps_.exitCa + caps_.sgr0 + caps_.originalPair + caps_.cursorNormal + caps_.keypadOff +
-         sizeBack_ + caps_.clear;
+  std::string bytes;
+  for (const std::string* part : {&caps_.exitCa, &caps_.sgr0, &caps_.originalPair,
+                                  &caps_.cursorNormal, &caps_.keypadOff, &sizeBack_, &caps_.clear})
+    bytes += *part;
+  return bytes;
 }
 
 void TerminalRenderer::Suspend() {
