@@ -550,20 +550,25 @@ void TerminalRenderer::DrawGrid() {
       return Cp437ToUnicode(now[x].ch) != U' ' || !(looks_[now[x].attr] == blankLook_);
     };
     auto glyphAt = [&](int x) { return Glyph{Cp437ToUnicode(now[x].ch), looks_[now[x].attr]}; };
-    int x = 0;
-    while (x < kScreenColumns) {
-      if (!due(x)) {
-        ++x;
-        continue;
-      }
-      // A run from here to the last cell due that follows within the gap.
-      int last = x;
-      for (int next = x + 1; next < kScreenColumns && next - last <= kJoinedGap; ++next)
-        if (due(next)) last = next;
-      WriteRun(y, x, last, glyphAt);
-      x = last + 1;
-    }
+    WriteDue(y, kScreenColumns, due, glyphAt);
     std::memcpy(shown_[y], now, sizeof shown_[y]);
+  }
+}
+
+template <class Due, class GlyphAt>
+void TerminalRenderer::WriteDue(int row, int width, const Due& due, const GlyphAt& glyphAt) {
+  int x = 0;
+  while (x < width) {
+    if (!due(x)) {
+      ++x;
+      continue;
+    }
+    // A run from here to the last cell due that follows within the gap.
+    int last = x;
+    for (int next = x + 1; next < width && next - last <= kJoinedGap; ++next)
+      if (due(next)) last = next;
+    WriteRun(row, x, last, glyphAt);
+    x = last + 1;
   }
 }
 
@@ -579,12 +584,20 @@ bool TerminalRenderer::StatusLineDue() {
 }
 
 void TerminalRenderer::DrawStatusLine() {
-  // The whole row, the text then blanks. The text is printable ASCII.
-  const size_t shown = std::min(shownStatus_.size(), static_cast<size_t>(columns_));
-  WriteRun(kScreenRows, 0, columns_ - 1, [&](int x) {
+  // The row is the text then blanks (the text is printable ASCII); only the cells that differ
+  // from what the row shows are written, after a clear the ones that are not blanks.
+  const bool whole = layoutDirty_;
+  auto charAt = [](const std::string& text, int x) -> char32_t {
     const auto at = static_cast<size_t>(x);
-    return Glyph{at < shown ? static_cast<unsigned char>(shownStatus_[at]) : U' ', blankLook_};
-  });
+    return at < text.size() ? static_cast<unsigned char>(text[at]) : U' ';
+  };
+  auto due = [&](int x) {
+    return whole ? charAt(shownStatus_, x) != U' '
+                 : charAt(shownStatus_, x) != charAt(drawnStatus_, x);
+  };
+  auto glyphAt = [&](int x) { return Glyph{charAt(shownStatus_, x), blankLook_}; };
+  WriteDue(kScreenRows, columns_, due, glyphAt);
+  drawnStatus_ = shownStatus_;
 }
 
 void TerminalRenderer::PlaceCursor() {

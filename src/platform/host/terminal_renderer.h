@@ -119,6 +119,9 @@ class TerminalRenderer : public platform::ScreenPresenter {
 
   template <class GlyphAt>
   void WriteRun(int row, int first, int last, const GlyphAt& glyphAt);
+  // The runs of the cells of a row that are due, each written with WriteRun.
+  template <class Due, class GlyphAt>
+  void WriteDue(int row, int width, const Due& due, const GlyphAt& glyphAt);
   void PutGlyph(const Glyph& glyph);
   void PutCorner(const Glyph& corner, const Glyph& left);
   void MoveTo(int row, int column);
@@ -145,7 +148,8 @@ class TerminalRenderer : public platform::ScreenPresenter {
   const StatusLine* statusLine_ = nullptr;
   uint64_t shownStatusVersion_ = 0;
   std::string shownStatus_;
-  std::string sizeBack_;  // the request that gives the terminal its old size, once one was sent
+  std::string drawnStatus_;  // what row 26 shows
+  std::string sizeBack_;     // the request that gives the terminal its old size, once one was sent
   int cursorVisibility_ = -1;
 
   // What the terminal is in now: the look of what is written next (when known) and where the
