@@ -1,4 +1,4 @@
-// The terminal renderer on a pseudo-terminal: what ncurses writes is interpreted by a small
+// The terminal renderer on a pseudo-terminal: what the renderer writes is interpreted by a small
 // terminal model, and the screen the operator would see is compared with the grid.
 #include <fcntl.h>
 #include <gtest/gtest.h>
