@@ -1,9 +1,10 @@
-// The terminal renderer on a pseudo-terminal: what ncurses writes is interpreted by a small
+// The terminal renderer on a pseudo-terminal: what the renderer writes is interpreted by a small
 // terminal model, and the screen the operator would see is compared with the grid.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 #include <wchar.h>
@@ -14,6 +15,9 @@
 #include <clocale>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -68,6 +72,14 @@ class TerminalModel {
     for (int x = from; x < end && x < columns_; ++x) text.push_back(At(x, y).ch);
     return text;
   }
+  // Every cell shows `ch`, to see afterwards which cells were written.
+  void Fill(char32_t ch) {
+    for (auto& row : cells_)
+      for (auto& cell : row) cell.ch = ch;
+  }
+
+  // False: a terminal that wraps at once after writing the last column (no xenl).
+  bool wrapsLate = true;
   int cursorX = 0, cursorY = 0;
   bool cursorVisible = true;
   int bells = 0;
@@ -145,12 +157,21 @@ class TerminalModel {
       cursorX = 0;
       LineFeed();
     }
-    cells_[size_t(cursorY)][size_t(cursorX)] = Cell{ch, fg, bg, bold, reverse};
+    auto& row = cells_[size_t(cursorY)];
+    if (insert_) {
+      row.insert(row.begin() + cursorX, Cell{});
+      row.pop_back();
+    }
+    row[size_t(cursorX)] = Cell{ch, fg, bg, bold, reverse};
     last_ = ch;
-    if (cursorX == columns_ - 1)
-      wrapPending_ = true;
-    else
+    if (cursorX < columns_ - 1) {
       ++cursorX;
+    } else if (autoWrap_ && wrapsLate) {
+      wrapPending_ = true;
+    } else if (autoWrap_) {
+      cursorX = 0;
+      LineFeed();
+    }
   }
 
   void LineFeed() {
@@ -308,9 +329,10 @@ class TerminalModel {
         break;
       case 'h':
       case 'l':
-        if (privateMode) {
-          for (int mode : numbers_)
-            if (mode == 25) cursorVisible = b == 'h';
+        for (int mode : numbers_) {
+          if (privateMode && mode == 25) cursorVisible = b == 'h';
+          if (privateMode && mode == 7) autoWrap_ = b == 'h';
+          if (!privateMode && mode == 4) insert_ = b == 'h';
         }
         break;
       case 't':
@@ -391,6 +413,8 @@ class TerminalModel {
   int columns_ = 0, rows_ = 0, top_ = 0, bottom_ = 0;
   int savedX_ = 0, savedY_ = 0;
   bool wrapPending_ = false;
+  bool autoWrap_ = true;
+  bool insert_ = false;
   bool shifted_ = false;
   char32_t last_ = U' ';
   std::string params_;
@@ -523,11 +547,12 @@ class Renderer : public ::testing::Test {
   void TearDown() override { renderer_.Close(); }
 
   // Opens the renderer on a fresh pseudo-terminal of the given size and presents once.
-  void Start(int columns, int rows, const char* term = "xterm-256color") {
+  void Start(int columns, int rows, const char* term = "xterm-256color", bool wrapsLate = true) {
     pty_ = std::make_unique<PseudoTerminal>(columns, rows);
     ASSERT_TRUE(pty_->ok());
     before_ = pty_->Modes();
     model_ = std::make_unique<TerminalModel>(columns, rows);
+    model_->wrapsLate = wrapsLate;
     ASSERT_TRUE(renderer_.Open(pty_->out, pty_->in, term));
     Present();
   }
@@ -874,6 +899,178 @@ TEST_F(Renderer, TerminalTooSmallIsAskedToGrowAndGivenItsSizeBack) {
     EXPECT_EQ(end.find("\x1b[8;", back + 1), std::string::npos) << "once";
     EXPECT_NE(end.find("\x1b[2J", back), std::string::npos) << "then the screen is cleared";
   }
+}
+
+// Terminal types of its own, compiled with tic into a temporary directory that TERMINFO names
+// while the fixture lives.
+class OwnTerminalTypes {
+ public:
+  explicit OwnTerminalTypes(const std::string& source) {
+    char pattern[] = "/tmp/qm-terminfo.XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return;
+    dir_ = pattern;
+    const std::string file = dir_ + "/types.src";
+    std::ofstream(file) << source;
+    const std::string command = "tic -o " + dir_ + " " + file + " >/dev/null 2>&1";
+    ok_ = std::system(command.c_str()) == 0;
+    if (ok_) setenv("TERMINFO", dir_.c_str(), 1);
+  }
+  ~OwnTerminalTypes() {
+    unsetenv("TERMINFO");
+    std::error_code error;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, error);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  std::string dir_;
+  bool ok_ = false;
+};
+
+TEST_F(Renderer, BottomRightCellNeverScrollsATerminalThatWrapsAtOnce) {
+  // Terminals that wrap as soon as the last column is written (am without xenl), with each of
+  // the ways to write the last cell, and without any. One addresses the cursor in a form of its
+  // own (HVP), which goes through the entry's template.
+  struct Case {
+    const char* name;
+    const char* capabilities;
+    bool cornerShown;
+  };
+  const Case cases[] = {
+      {"qm-wrap-margins", "rmam=\\E[?7l, smam=\\E[?7h,", true},
+      {"qm-wrap-insert-mode", "smir=\\E[4h, rmir=\\E[4l,", true},
+      {"qm-wrap-insert-one", "ich1=\\E[@,", true},
+      {"qm-wrap-insert-n", "ich=\\E[%p1%d@,", true},
+      {"qm-wrap-plain", "", false},
+  };
+  std::string source;
+  for (const Case& c : cases) {
+    const bool ownForm = std::string_view(c.name) == "qm-wrap-insert-n";
+    source += std::string(c.name) +
+              "|wraps at once,\n\tam, cols#80, lines#25, colors#8, pairs#64,"
+              " bel=^G, clear=\\E[H\\E[2J, cnorm=\\E[?25h,"
+              " civis=\\E[?25l, sgr0=\\E[m, bold=\\E[1m, rev=\\E[7m, op=\\E[39;49m,"
+              " setaf=\\E[3%p1%dm, setab=\\E[4%p1%dm, " +
+              (ownForm ? "cup=\\E[%i%p1%d;%p2%df, " : "cup=\\E[%i%p1%d;%p2%dH, ") + c.capabilities +
+              "\n";
+  }
+  OwnTerminalTypes types(source);
+  if (!types.ok()) GTEST_SKIP() << "tic cannot compile terminal types here";
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    renderer_.Close();
+    platform::InitTextScreen();
+    Start(80, 25, c.name, false);
+    for (int round = 0; round < 2; ++round) {
+      // The whole screen, then the last cell alone; the cell left of it always differs.
+      if (round == 0) FillWithEveryByte();
+      TextScreen.cells[24][78] = platform::ScreenCell{'L', 0x1E};
+      TextScreen.cells[24][79] = platform::ScreenCell{uint8_t(round == 0 ? 'R' : 0xDB), 0x4F};
+      ++TextScreen.version;
+      Present();
+      for (int y = 0; y < kScreenRows; ++y)
+        for (int x = 0; x < kScreenColumns; ++x) {
+          if (x == 79 && y == 24 && !c.cornerShown) continue;
+          ASSERT_EQ(model_->At(x, y).ch, host::Cp437ToUnicode(TextScreen.cells[y][x].ch))
+              << "cell " << x + 1 << "," << y + 1 << " in round " << round;
+        }
+      EXPECT_EQ(model_->At(78, 24).fg, 3) << "yellow on blue stays on its cell";
+      EXPECT_EQ(model_->At(78, 24).bg, 4);
+      if (c.cornerShown) {
+        EXPECT_EQ(model_->At(79, 24).fg, 7);
+        EXPECT_EQ(model_->At(79, 24).bg, 1);
+        EXPECT_TRUE(model_->At(79, 24).bold);
+      }
+    }
+  }
+}
+
+// A renderer writing into a socket that keeps each write apart, to see what one presentation
+// writes.
+TEST(RendererWrites, APresentationIsOneWriteOfTheChangedCellsOnly) {
+  ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr);
+  int sockets[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sockets), 0);
+  setenv("LINES", "25", 1);  // a socket has no window size
+  setenv("COLUMNS", "80", 1);
+  FILE* out = fdopen(sockets[0], "w");
+  auto writes = [&] {
+    std::vector<std::string> taken;
+    static char buffer[1 << 17];
+    ssize_t n;
+    while ((n = recv(sockets[1], buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+      taken.emplace_back(buffer, size_t(n));
+    return taken;
+  };
+  platform::InitTextScreen();
+  host::TerminalRenderer renderer;
+  ASSERT_TRUE(renderer.Open(out, out, "xterm-256color"));
+  writes();
+  TerminalModel model(80, 25);
+  auto expectGrid = [&] {
+    for (int y = 0; y < kScreenRows; ++y)
+      for (int x = 0; x < kScreenColumns; ++x)
+        ASSERT_EQ(model.At(x, y).ch, host::Cp437ToUnicode(TextScreen.cells[y][x].ch))
+            << "cell " << x + 1 << "," << y + 1;
+  };
+
+  for (int b = 0; b < 256; ++b)
+    TextScreen.cells[b / 64][b % 64] = platform::ScreenCell{uint8_t(b), uint8_t(b)};
+  ++TextScreen.version;
+  platform::RingBell();
+  renderer.Present();
+  std::vector<std::string> taken = writes();
+  ASSERT_EQ(taken.size(), 1u) << "the whole screen and the bell in one write";
+  model.Feed(taken[0]);
+  expectGrid();
+  EXPECT_EQ(model.bells, 1);
+  renderer.Present();
+  EXPECT_TRUE(writes().empty()) << "nothing changed, nothing written";
+
+  // Cells apart in three rows, the cursor moved, a bell: one write, and only those cells.
+  platform::SetTextAttr(0x4E);
+  platform::WriteAt(10, 3, "ab");
+  platform::WriteAt(70, 20, "z");
+  platform::WriteAt(1, 25, "\xC9");
+  platform::SetCursorShape(platform::CursorShape::Underline);
+  platform::GotoXY(5, 6);
+  platform::RingBell();
+  renderer.Present();
+  taken = writes();
+  ASSERT_EQ(taken.size(), 1u);
+  model.Fill(U'#');
+  model.Feed(taken[0]);
+  EXPECT_TRUE(model.faults.empty());
+  for (int y = 0; y < kScreenRows; ++y)
+    for (int x = 0; x < kScreenColumns; ++x) {
+      const bool changed =
+          (y == 2 && (x == 9 || x == 10)) || (y == 19 && x == 69) || (y == 24 && x == 0);
+      EXPECT_EQ(model.At(x, y).ch == U'#', !changed) << "cell " << x + 1 << "," << y + 1;
+    }
+  EXPECT_EQ(model.bells, 2);
+  EXPECT_EQ(model.cursorX, 4);
+  EXPECT_EQ(model.cursorY, 5);
+
+  // A row of one new attribute: the colours are set once for the row, not for every cell.
+  platform::SetTextAttr(0x1F);
+  platform::WriteAt(1, 12, std::string(80, '='));
+  renderer.Present();
+  taken = writes();
+  ASSERT_EQ(taken.size(), 1u);
+  model.Feed(taken[0]);
+  size_t colourChanges = 0;
+  for (size_t at = taken[0].find('m'); at != std::string::npos; at = taken[0].find('m', at + 1))
+    ++colourChanges;
+  EXPECT_LE(colourChanges, 2u) << "foreground and background once";
+  EXPECT_EQ(model.At(79, 11).fg, 15);
+  EXPECT_EQ(model.At(79, 11).bg, 4);
+
+  renderer.Close();
+  unsetenv("LINES");
+  unsetenv("COLUMNS");
+  std::fclose(out);
+  close(sockets[1]);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 # Every signal that ends the console by default gives the terminal back first: the requests to
 # end with 128 + the signal, the crashes by the signal itself (a core is left where the system
 # writes one). SIGPIPE is ignored. A stop and a continue take the terminal back in the
-# console's modes and redraw the whole screen. The console's own terminal is no serial port. A
+# console's modes and redraw the whole screen; a stop from the terminal (SIGTSTP) gives the
+# terminal back first. The console's own terminal is no serial port. A
 # terminal that cannot address the cursor, and a refused command line, are one line and an exit
 # code.
 #   bash terminal_signals_test.sh <quillmar binary> <build dir>
@@ -82,6 +83,59 @@ qm_keys Up Up Enter
 qm_wait_exit
 [ "$QM_EXIT_CODE" = 0 ] || qm_fail "exit code $QM_EXIT_CODE, expected 0"
 qm_modes_restored || qm_fail "the terminal's modes were not given back"
+
+echo "== SIGTSTP gives the terminal back and stops; SIGCONT takes it again, redrawn"
+# A stop from the terminal stops only a process that a shell can continue: the console runs as
+# the foreground job of a small job-control shell, which notes the stop.
+jobs=$(mktemp -d "${TMPDIR:-/tmp}/qm-e2e-jobs.XXXXXX")
+QM_TMPDIRS+=("$jobs")
+cat >"$jobs/job.py" <<'PY'
+import os, signal, sys
+notes, program = sys.argv[1], sys.argv[2:]
+pid = os.fork()
+if pid == 0:
+    os.setpgid(0, 0)
+    signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+    os.tcsetpgrp(0, os.getpid())
+    signal.signal(signal.SIGTTOU, signal.SIG_DFL)
+    os.execv(program[0], program)
+os.setpgid(pid, pid)
+with open(notes + ".pid", "w") as f:
+    f.write("%d\n" % pid)
+while True:
+    _, status = os.waitpid(pid, os.WUNTRACED)
+    if os.WIFSTOPPED(status):
+        with open(notes, "a") as f:
+            f.write("stopped by %d\n" % os.WSTOPSIG(status))
+        continue
+    signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+    os.tcsetpgrp(0, os.getpgrp())
+    sys.exit(os.WEXITSTATUS(status) if os.WIFEXITED(status) else 128 + os.WTERMSIG(status))
+PY
+QM_WRAPPER="python3 $jobs/job.py $jobs/stops" qm_start 80 25
+qm_wait_for "MAIN MENU"
+qm_poll "$QM_TIMEOUT" test -s "$jobs/stops.pid" || qm_fail "no console process"
+pid=$(cat "$jobs/stops.pid")
+tty=$(qm_tmux display -p -t qm '#{pane_tty}')
+kill -TSTP "$pid"
+qm_poll "$QM_TIMEOUT" stopped || qm_fail "the console did not stop"
+grep -qx "stopped by $(kill -l TSTP)" "$jobs/stops" || qm_fail "not stopped by SIGTSTP"
+[ "$(stty -g <"$tty")" = "$(cat "$QM_DIR/.modes-before")" ] ||
+  qm_fail "the terminal's modes were not given back at the stop"
+qm_poll "$QM_TIMEOUT" qm_screen_blank || qm_fail "the screen was not left cleared at the stop"
+cursor_shown || qm_fail "the cursor was left hidden at the stop"
+no_colours || qm_fail "colours were left on the screen at the stop"
+kill -CONT "$pid"
+qm_wait_for "Quillmarch Test System V1.0"
+qm_wait_for "Exit Program"
+qm_keys Down  # answered at once only in the console's raw modes
+qm_poll "$QM_TIMEOUT" qm_pointer_is "Continuous Test Mode" || qm_fail "keys are not read raw again"
+qm_keys Up Up Enter
+qm_wait_exit
+[ "$QM_EXIT_CODE" = 0 ] || qm_fail "exit code $QM_EXIT_CODE, expected 0"
+qm_modes_restored || qm_fail "the terminal's modes were not given back"
+[ "$(grep -c . "$jobs/stops")" = 1 ] || qm_fail "stopped more than once"
+qm_tmux kill-server
 
 for own in /dev/stdin /proc/self/fd/0 tty; do
   [ "$own" = tty ] && own='$(tty)'

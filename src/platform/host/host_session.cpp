@@ -1,13 +1,10 @@
 #include "platform/host/host_session.h"
 
-#include <langinfo.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -56,13 +53,12 @@ HostTerminator terminator;
 
 [[noreturn]] void EndOnSignal(int signal) { platform::Halt(128 + signal); }
 
-// The glyphs of the screen need a UTF-8 character type, and the character type is all the
-// console takes from the locale (numbers and texts stay as the console writes them); a locale
-// without UTF-8 falls back to the plain UTF-8 locale.
-void SetUpLocale() {
-  std::setlocale(LC_CTYPE, "");
-  const char* codeset = nl_langinfo(CODESET);
-  if (codeset == nullptr || std::strcmp(codeset, "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+// A stop: the terminal is given back as at the end, the process stops, and once it is continued
+// the terminal is taken again and the next present redraws it whole.
+void StopOnSignal() {
+  renderer.Suspend();
+  StopProcess();
+  renderer.Resume();
 }
 
 // A name from the environment as it may be shown on the terminal: no control bytes, not long.
@@ -84,11 +80,11 @@ HostSeams OpenHostSession() {
     std::fprintf(stderr, "quillmar: needs a terminal as standard input and output\n");
     std::exit(1);
   }
-  SetUpLocale();
   UseExactTimers();
   termios originalModes{};
   tcgetattr(STDOUT_FILENO, &originalModes);
   SetTerminationHandler(EndOnSignal);
+  SetStopHandler(StopOnSignal);
   InstallSignalHandlers();
   const char* term = std::getenv("TERM");
   renderer.ShowStatusLine(&HostStatusLine());

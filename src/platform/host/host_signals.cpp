@@ -22,10 +22,12 @@ alignas(16) char alternateStack[64 * 1024];
 int pipeFds[2] = {-1, -1};
 std::atomic<bool> resizeRequested{false};
 std::atomic<bool> continueRequested{false};
+std::atomic<bool> stopRequested{false};
 std::atomic<void (*)()> emergencyRelease{nullptr};
 std::atomic<int> terminationSignal{0};
 std::atomic<bool> acting{false};
 TerminationHandler terminationHandler = nullptr;
+StopHandler stopHandler = nullptr;
 
 // The handler-side restore, prepared in advance so the handler only calls tcsetattr and write.
 struct EmergencyRestore {
@@ -60,6 +62,8 @@ void OnSignal(int signal) {
     resizeRequested.store(true);
   } else if (signal == SIGCONT) {
     continueRequested.store(true);
+  } else if (signal == SIGTSTP) {
+    stopRequested.store(true);
   } else {
     int earlier = terminationSignal.exchange(signal);
     if (earlier != 0) {  // asked again before the first request was acted on
@@ -93,6 +97,10 @@ void InstallSignalHandlers() {
   if (pipeFds[0] < 0 && pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC) != 0) pipeFds[0] = pipeFds[1] = -1;
   Install(SIGWINCH);
   Install(SIGCONT);
+  // A stop from the terminal is taken only where it would stop the process: a shell that
+  // started the program with it ignored keeps it ignored.
+  struct sigaction stop {};
+  if (sigaction(SIGTSTP, nullptr, &stop) == 0 && stop.sa_handler == SIG_DFL) Install(SIGTSTP);
   for (int signal : kEndSignals) Install(signal);
   for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) Install(signal);
   Install(SIGPIPE, SIG_IGN);
@@ -120,10 +128,30 @@ int PendingTerminationSignal() { return terminationSignal.load(); }
 
 void SetTerminationHandler(TerminationHandler handler) { terminationHandler = handler; }
 
+void SetStopHandler(StopHandler handler) { stopHandler = handler; }
+
 void ActOnSignals() {
   int signal = terminationSignal.load();
-  if (signal == 0 || terminationHandler == nullptr || acting.exchange(true)) return;
-  terminationHandler(signal);
+  if (signal != 0 && terminationHandler != nullptr && !acting.exchange(true))
+    terminationHandler(signal);
+  if (stopRequested.exchange(false)) {
+    if (stopHandler != nullptr)
+      stopHandler();
+    else
+      StopProcess();
+  }
+}
+
+void StopProcess() {
+  Install(SIGTSTP, SIG_DFL);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  sigset_t previous;
+  pthread_sigmask(SIG_UNBLOCK, &stop, &previous);
+  raise(SIGTSTP);  // stopped here, unless the process group has no shell to continue it
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  Install(SIGTSTP);
 }
 
 SignalsBlockedForNewThreads::SignalsBlockedForNewThreads() {

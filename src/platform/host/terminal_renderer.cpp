@@ -1,13 +1,14 @@
 #include "platform/host/terminal_renderer.h"
 
-#include <curses.h>
 #include <sys/ioctl.h>
 #include <term.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "platform/host/cp437.h"
 
@@ -20,24 +21,32 @@ using platform::kScreenRows;
 
 using platform::TextScreen;
 
-bool SameCell(const platform::ScreenCell& a, const platform::ScreenCell& b) {
-  return a.ch == b.ch && a.attr == b.attr;
-}
+// Runs of changed cells closer than this are written as one, the cells between them again:
+// that costs less than addressing the cursor anew.
+constexpr int kJoinedGap = 4;
 
 // The terminal colour of each PC colour (black, blue, green, cyan, red, magenta, brown, light
 // grey); the bright ones are these plus 8.
-constexpr short kTerminalColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
-                                      COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+constexpr short kTerminalColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+constexpr short kTerminalBlack = 0;
+constexpr short kTerminalWhite = 7;
 
 // Brightness of the 16 PC colours as they look on a colour monitor, to decide on a monochrome
 // terminal whether a cell is dark text on a light ground (shown in reverse).
 constexpr int kBrightness[16] = {0,  19,  100, 119, 51,  70,  101, 170,
                                  85, 104, 185, 204, 135, 154, 236, 255};
 
-FILE* outputTarget = nullptr;
-int PutToTarget(int c) { return std::putc(c, outputTarget); }
+// The attributes of the no_color_video mask that the renderer uses.
+constexpr int kNoColourReverse = 4;
+constexpr int kNoColourBold = 32;
 
-const char* Capability(const char* name) {
+constexpr int kTerminfoOk = 0;
+
+bool SameCell(const platform::ScreenCell& a, const platform::ScreenCell& b) {
+  return a.ch == b.ch && a.attr == b.attr;
+}
+
+const char* StringCapability(const char* name) {
   const char* value = tigetstr(name);
   if (value == nullptr || value == reinterpret_cast<char*>(-1)) return nullptr;
   return value;
@@ -46,6 +55,7 @@ const char* Capability(const char* name) {
 // A capability without its padding marks ("$<5>"), for writing it as plain bytes.
 std::string WithoutPadding(const char* value) {
   std::string bytes;
+  if (value == nullptr) return bytes;
   for (const char* p = value; *p; ++p) {
     if (p[0] == '$' && p[1] == '<') {
       const char* end = std::strchr(p, '>');
@@ -59,141 +69,293 @@ std::string WithoutPadding(const char* value) {
   return bytes;
 }
 
+bool Flag(const char* name) { return tigetflag(name) > 0; }
+
+int Number(const char* name) { return tigetnum(name); }  // negative: absent
+
+void AppendNumber(std::string& out, int n) {
+  char digits[12];
+  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  out.append(digits, end);
+}
+
+void AppendUtf8(std::string& out, char32_t ch) {
+  if (ch < 0x80) {
+    out.push_back(static_cast<char>(ch));
+  } else if (ch < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (ch >> 6)));
+    out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
+  } else if (ch < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (ch >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((ch >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (ch >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((ch >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((ch >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
+  }
+}
+
+// The xterm request for a window of `width` x `height` cells.
+std::string WindowSize(int width, int height) {
+  char request[32];
+  std::snprintf(request, sizeof request, "\x1b[8;%d;%dt", height, width);
+  return request;
+}
+
+// The modes the console keeps the terminal in: raw bytes both ways, no echo, no translation of
+// carriage returns or newlines, no flow control, and nothing flushed at an interrupt.
+termios ConsoleModes(termios modes) {
+  modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ISIG | IEXTEN | ECHO | ECHONL);
+  modes.c_lflag |= NOFLSH;
+  modes.c_iflag &= ~static_cast<tcflag_t>(IXON | BRKINT | PARMRK | ICRNL | INLCR | IGNCR);
+  modes.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
+  modes.c_cc[VMIN] = 1;
+  modes.c_cc[VTIME] = 0;
+  return modes;
+}
+
+// The size before the first look at the window: LINES and COLUMNS, else the entry's own.
+void SizeFromEnvironment(int& height, int& width) {
+  auto value = [](const char* name, int fallback) {
+    const char* text = std::getenv(name);
+    if (text == nullptr) return fallback;
+    char* end = nullptr;
+    const long n = std::strtol(text, &end, 10);
+    return end != text && *end == '\0' && n > 0 && n < 10000 ? static_cast<int>(n) : fallback;
+  };
+  height = value("LINES", Number("lines") > 0 ? Number("lines") : 24);
+  width = value("COLUMNS", Number("cols") > 0 ? Number("cols") : 80);
+}
+
 }  // namespace
 
 std::string SizeNotice(int width, int height) {
-  return "Quillmarch console needs a terminal of at least " + std::to_string(kScreenColumns) +
-         " x " + std::to_string(kScreenRows) + "; this one is " + std::to_string(width) + " x " +
-         std::to_string(height) + ".";
+  char text[128];
+  std::snprintf(text, sizeof text,
+                "Quillmarch console needs a terminal of at least %d x %d; this one is %d x %d.",
+                kScreenColumns, kScreenRows, width, height);
+  return text;
 }
 
 std::string SizeRequest(int width, int height) {
   if (width <= 0 || height <= 0 || (width >= kScreenColumns && height >= kScreenRows)) return "";
-  return "\x1b[8;" + std::to_string(std::max(height, kScreenRows)) + ";" +
-         std::to_string(std::max(width, kScreenColumns)) + "t";
+  return WindowSize(std::max(width, kScreenColumns), std::max(height, kScreenRows));
 }
 
 TerminalRenderer::~TerminalRenderer() { Close(); }
 
-// Looks the type up without taking the terminal: it must be known and address the cursor.
-bool CanAddressCursor(const char* term, int fd) {
-  int error = 0;
-  if (setupterm(term, fd, &error) != OK) return false;
-  const bool usable = Capability("cup") != nullptr && tigetflag("hc") <= 0 && tigetflag("gn") <= 0;
-  del_curterm(cur_term);
-  return usable;
-}
-
-bool TerminalRenderer::Open(FILE* out, FILE* in, const char* term) {
+bool TerminalRenderer::Open(FILE* out, [[maybe_unused]] FILE* in, const char* term) {
   Close();
-  if (!CanAddressCursor(term, fileno(out))) return false;
-  screen_ = newterm(term, out, in);
-  if (screen_ == nullptr) return false;
-  set_term(screen_);
-  out_ = out;
-  raw();
-  noecho();
-  nonl();
-  meta(stdscr, TRUE);
-  intrflush(stdscr, FALSE);
-  keypad(stdscr, FALSE);
-  typeahead(-1);  // never cut an update short to look at the keyboard
-  leaveok(stdscr, FALSE);
-  scrollok(stdscr, FALSE);
+  const int fd = fileno(out);
+  int error = 0;
+  if (setupterm(term, fd, &error) != kTerminfoOk) return false;
+  // It must address the cursor; nothing has been written and no mode touched yet.
+  if (StringCapability("cup") == nullptr || Flag("hc") || Flag("gn")) {
+    del_curterm(cur_term);
+    return false;
+  }
+  terminal_ = cur_term;
+  fd_ = fd;
+  ReadCapabilities();
   SetUpColours();
-  // Until it has been suspended once, ncurses writes its output out at every cursor movement of
-  // an update; suspended before anything is shown, an update is one write. The first update
-  // takes the terminal back, as after a stop.
-  endwin();
-  rows_ = LINES;
-  columns_ = COLS;
+  std::fflush(out);  // what the stream holds goes before the renderer's own writes
+  haveModes_ = tcgetattr(fd_, &savedModes_) == 0;
+  if (haveModes_) {
+    ownModes_ = ConsoleModes(savedModes_);
+    tcsetattr(fd_, TCSANOW, &ownModes_);
+  }
+  SizeFromEnvironment(rows_, columns_);
+  suspended_ = false;
+  sizeGivenBack_ = false;
   resizePending_ = true;
   layoutDirty_ = true;
+  takePending_ = true;
+  tooSmall_ = false;
   cursorVisibility_ = -1;
+  lookKnown_ = coloursKnown_ = false;
+  cursorRow_ = cursorColumn_ = -1;
   shownBells_ = TextScreen.bells;
   shownStatus_.clear();
+  // Written with the first presentation: eight-bit input from the keyboard's meta key (where it
+  // has one), and the request to grow.
+  output_ = caps_.metaOn;
   AskToGrow();
   return true;
+}
+
+void TerminalRenderer::ReadCapabilities() {
+  using Field = std::string Capabilities::*;
+  struct Named {
+    const char* name;
+    Field field;
+  };
+  // Kept as the entry has them: templates, whose padding is dropped from what they give.
+  static constexpr Named kTemplates[] = {
+      {"cup", &Capabilities::cup},        {"vpa", &Capabilities::row},
+      {"hpa", &Capabilities::column},     {"csr", &Capabilities::csr},
+      {"ich", &Capabilities::parmInsert},
+  };
+  // Written as they are, without padding.
+  static constexpr Named kStrings[] = {
+      {"sgr0", &Capabilities::sgr0},          {"bold", &Capabilities::bold},
+      {"rev", &Capabilities::reverse},        {"op", &Capabilities::originalPair},
+      {"cnorm", &Capabilities::cursorNormal}, {"civis", &Capabilities::cursorHidden},
+      {"smcup", &Capabilities::enterCa},      {"rmcup", &Capabilities::exitCa},
+      {"clear", &Capabilities::clear},        {"home", &Capabilities::home},
+      {"bel", &Capabilities::bellCode},       {"rmam", &Capabilities::marginOff},
+      {"smam", &Capabilities::marginOn},      {"smir", &Capabilities::insertOn},
+      {"rmir", &Capabilities::insertOff},     {"ich1", &Capabilities::insertOne},
+      {"rmkx", &Capabilities::keypadOff},     {"smm", &Capabilities::metaOn},
+  };
+  Capabilities& c = caps_;  // every field is set here
+  for (const Named& named : kTemplates) {
+    const char* value = StringCapability(named.name);
+    c.*named.field = value ? value : "";
+  }
+  for (const Named& named : kStrings) c.*named.field = WithoutPadding(StringCapability(named.name));
+  if (c.bellCode.empty()) c.bellCode = WithoutPadding(StringCapability("flash"));
+  const bool ansiColours = StringCapability("setaf") && StringCapability("setab");
+  c.swappedColours = !ansiColours && StringCapability("setf") && StringCapability("setb");
+  const bool colours = ansiColours || c.swappedColours;
+  c.setForeground = colours ? StringCapability(ansiColours ? "setaf" : "setf") : "";
+  c.setBackground = colours ? StringCapability(ansiColours ? "setab" : "setb") : "";
+  // The usual forms of the cursor moves are written without the template machinery.
+  c.ansiMoves = WithoutPadding(c.cup.c_str()) == "\x1b[%i%p1%d;%p2%dH" &&
+                (c.row.empty() || WithoutPadding(c.row.c_str()) == "\x1b[%i%p1%dd") &&
+                (c.column.empty() || WithoutPadding(c.column.c_str()) == "\x1b[%i%p1%dG");
+  // The sixteen colours, formatted once (setf and setb number them with red and blue swapped).
+  for (int colour = 0; colour < 16; ++colour) {
+    const int number =
+        !c.swappedColours ? colour
+                          : (colour & 8) | ((colour & 1) << 2) | (colour & 2) | ((colour & 4) >> 2);
+    c.foregrounds[colour] =
+        colours ? WithoutPadding(tiparm(c.setForeground.c_str(), number)) : std::string();
+    c.backgrounds[colour] =
+        colours ? WithoutPadding(tiparm(c.setBackground.c_str(), number)) : std::string();
+  }
+  c.backColourErase = Flag("bce");
+  c.autoMargins = Flag("am");
+
+  // A terminal that wraps at the right margin, and does so at once (no xenl), would scroll
+  // when its bottom-right cell is written.
+  if (!c.autoMargins || Flag("xenl")) {
+    corner_ = Corner::Write;
+  } else if (!c.marginOff.empty() && !c.marginOn.empty()) {
+    corner_ = Corner::MarginOff;
+  } else if ((!c.insertOn.empty() && !c.insertOff.empty()) || !c.insertOne.empty() ||
+             !c.parmInsert.empty()) {
+    corner_ = Corner::Insert;
+  } else {
+    corner_ = Corner::Leave;
+  }
+}
+
+void TerminalRenderer::SetUpColours() {
+  enum class Palette { Sixteen, EightBold, Mono } palette = Palette::Mono;
+  const int colours = Number("colors");
+  const int pairs = Number("pairs");
+  if (!caps_.setForeground.empty() && colours > 0 && pairs > 0) {
+    if (colours >= 16 && pairs > 16 * 8) {
+      palette = Palette::Sixteen;
+    } else if (colours >= 8 && pairs >= 8 * 8) {
+      palette = Palette::EightBold;
+    }
+  }
+  // Attributes the terminal cannot show with colours are left out where colours are used, and
+  // an attribute that the terminal cannot turn off again is not used at all.
+  const int noColour = palette == Palette::Mono ? 0 : std::max(Number("ncv"), 0);
+  const bool canBold = !caps_.bold.empty() && !caps_.sgr0.empty() && !(noColour & kNoColourBold);
+  const bool canReverse =
+      !caps_.reverse.empty() && !caps_.sgr0.empty() && !(noColour & kNoColourReverse);
+  for (int attr = 0; attr < 256; ++attr) {
+    const int foreground = attr & 0x0F;
+    const int background = (attr >> 4) & 0x07;
+    Look& look = looks_[attr];
+    look = Look{};
+    if (palette == Palette::Sixteen) {
+      look.foreground = static_cast<short>(kTerminalColour[foreground & 7] + (foreground & 8));
+      look.background = kTerminalColour[background];
+    } else if (palette == Palette::EightBold) {
+      look.foreground = kTerminalColour[foreground & 7];
+      look.background = kTerminalColour[background];
+      look.bold = canBold && (foreground & 8) != 0;
+    } else {
+      look.reverse = canReverse && kBrightness[background] > kBrightness[foreground];
+      look.bold = canBold && (foreground & 8) != 0;
+    }
+  }
+  // The terminal's blanks, where colours are used, are white on black.
+  blankLook_ = Look{};
+  if (palette != Palette::Mono) {
+    blankLook_.foreground = kTerminalWhite;
+    blankLook_.background = kTerminalBlack;
+  }
 }
 
 void TerminalRenderer::AskToGrow() {
   sizeBack_.clear();
   winsize size{};
-  if (ioctl(fileno(out_), TIOCGWINSZ, &size) != 0) return;
+  if (ioctl(fd_, TIOCGWINSZ, &size) != 0) return;
   const std::string request = SizeRequest(size.ws_col, size.ws_row);
   if (request.empty()) return;
-  std::fputs(request.c_str(), out_);
-  std::fflush(out_);
+  output_ += request;
   // What gives it back: the same request with the size it had.
-  sizeBack_ = "\x1b[8;" + std::to_string(size.ws_row) + ";" + std::to_string(size.ws_col) + "t";
+  sizeBack_ = WindowSize(size.ws_col, size.ws_row);
 }
 
-void TerminalRenderer::SetUpColours() {
-  enum class Palette { Sixteen, EightBold, Mono } palette = Palette::Mono;
-  if (has_colors() && start_color() == OK) {
-    if (COLORS >= 16 && COLOR_PAIRS > 16 * 8) {
-      palette = Palette::Sixteen;
-    } else if (COLORS >= 8 && COLOR_PAIRS >= 8 * 8) {
-      palette = Palette::EightBold;
-    }
-  }
-  for (int attr = 0; attr < 256; ++attr) {
-    int foreground = attr & 0x0F;
-    int background = (attr >> 4) & 0x07;
-    CellLook& look = looks_[attr];
-    look = CellLook{static_cast<unsigned>(A_NORMAL), 0};
-    if (palette == Palette::Sixteen) {
-      look.pair = static_cast<short>(1 + background * 16 + foreground);
-      short colour = static_cast<short>(kTerminalColour[foreground & 7] + (foreground & 8));
-      init_pair(look.pair, colour, kTerminalColour[background]);
-    } else if (palette == Palette::EightBold) {
-      // Pair 0 is the terminal's default, light grey on black: it takes that combination, and
-      // black on black takes pair 7, so that 64 pairs are enough.
-      int index = background * 8 + (foreground & 7);
-      look.pair = static_cast<short>(index == 7 ? 0 : index == 0 ? 7 : index);
-      if (look.pair != 0)
-        init_pair(look.pair, kTerminalColour[foreground & 7], kTerminalColour[background]);
-      if (foreground & 8) look.attrs |= A_BOLD;
-    } else {
-      if (kBrightness[background] > kBrightness[foreground]) look.attrs |= A_REVERSE;
-      if (foreground & 8) look.attrs |= A_BOLD;
-    }
-  }
+std::string TerminalRenderer::GiveBackBytes() const {
+  std::string bytes;
+  for (const std::string* part : {&caps_.exitCa, &caps_.sgr0, &caps_.originalPair,
+                                  &caps_.cursorNormal, &caps_.keypadOff, &sizeBack_, &caps_.clear})
+    bytes += *part;
+  return bytes;
+}
+
+void TerminalRenderer::Suspend() {
+  if (terminal_ == nullptr || suspended_) return;
+  output_ += GiveBackBytes();
+  WriteOut();
+  if (haveModes_) tcsetattr(fd_, TCSANOW, &savedModes_);
+  sizeGivenBack_ = !sizeBack_.empty();
+  suspended_ = true;
 }
 
 void TerminalRenderer::Resume() {
-  if (screen_ == nullptr) return;
-  set_term(screen_);
-  // Left as if for a shell; the next update puts the console's modes, its screen and cursor back.
-  endwin();
+  if (terminal_ == nullptr) return;
+  if (haveModes_) tcsetattr(fd_, TCSANOW, &ownModes_);
+  if (suspended_) {
+    suspended_ = false;
+    if (sizeGivenBack_) {  // it was given its old size back with the terminal: asked again
+      sizeGivenBack_ = false;
+      AskToGrow();  // written with the next presentation
+    }
+  }
   resizePending_ = true;
   layoutDirty_ = true;
+  takePending_ = true;
 }
 
 void TerminalRenderer::ApplyResize() {
   resizePending_ = false;
   winsize size{};
-  if (ioctl(fileno(out_), TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0 &&
-      (size.ws_row != LINES || size.ws_col != COLS))
-    resizeterm(size.ws_row, size.ws_col);
-  rows_ = LINES;
-  columns_ = COLS;
+  if (ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    rows_ = size.ws_row;
+    columns_ = size.ws_col;
+  }
   tooSmall_ = rows_ < kScreenRows || columns_ < kScreenColumns;
   layoutDirty_ = true;
 }
 
 void TerminalRenderer::Present() {
-  if (screen_ == nullptr) return;
-  set_term(screen_);
+  if (terminal_ == nullptr || suspended_) return;
   if (resizePending_) ApplyResize();
   const bool statusDue = StatusLineDue();
-  bool changed = layoutDirty_ || TextScreen.version != shownVersion_ || statusDue;
+  const bool changed = layoutDirty_ || TextScreen.version != shownVersion_ || statusDue;
   if (changed) {
-    if (layoutDirty_) {
-      wattrset(stdscr, A_NORMAL);
-      werase(stdscr);
-      clearok(curscr, TRUE);
-    }
+    if (takePending_) TakeTerminal();
+    if (layoutDirty_) ClearScreen();
     if (tooSmall_) {
       if (layoutDirty_) DrawNotice();
     } else {
@@ -203,15 +365,161 @@ void TerminalRenderer::Present() {
     PlaceCursor();
     layoutDirty_ = false;
     shownVersion_ = TextScreen.version;
-    wnoutrefresh(stdscr);
-    doupdate();
   }
-  for (; shownBells_ < TextScreen.bells; ++shownBells_) beep();
+  for (; shownBells_ < TextScreen.bells; ++shownBells_) output_ += caps_.bellCode;
+  WriteOut();
+}
+
+void TerminalRenderer::TakeTerminal() {
+  takePending_ = false;
+  // The alternate screen, the whole screen to scroll in, no attributes, no insert mode, and
+  // the wrap at the margin that the bottom-right cell is written for.
+  output_ += caps_.enterCa;
+  if (!caps_.csr.empty()) output_ += WithoutPadding(tiparm(caps_.csr.c_str(), 0, rows_ - 1));
+  output_ += caps_.sgr0;
+  output_ += caps_.insertOff;
+  if (caps_.autoMargins) output_ += caps_.marginOn;
+  look_ = Look{};
+  lookKnown_ = !caps_.sgr0.empty();
+  coloursKnown_ = false;
+  cursorRow_ = cursorColumn_ = -1;
+  cursorVisibility_ = -1;
+}
+
+void TerminalRenderer::ClearScreen() {
+  SetLook(blankLook_);
+  if (!caps_.clear.empty()) {
+    output_ += caps_.clear;
+    cursorRow_ = cursorColumn_ = 0;
+  }
+  // A terminal that does not clear in the current colours, or cannot clear, gets its blanks
+  // written.
+  const bool colouredBlanks = blankLook_.background >= 0 && !caps_.backColourErase;
+  if (caps_.clear.empty() || colouredBlanks) {
+    const Glyph blank{U' ', blankLook_};
+    for (int row = 0; row < rows_; ++row)
+      WriteRun(row, 0, columns_ - 1, [&](int) { return blank; });
+  }
+}
+
+template <class GlyphAt>
+void TerminalRenderer::WriteRun(int row, int first, int last, const GlyphAt& glyphAt) {
+  MoveTo(row, first);
+  for (int column = first; column <= last; ++column) {
+    if (row == rows_ - 1 && column == columns_ - 1 && corner_ != Corner::Write && column > 0)
+      PutCorner(glyphAt(column), glyphAt(column - 1));
+    else
+      PutGlyph(glyphAt(column));
+  }
+}
+
+void TerminalRenderer::PutGlyph(const Glyph& glyph) {
+  SetLook(glyph.look);
+  AppendUtf8(output_, glyph.ch);
+  if (cursorColumn_ >= 0 && cursorColumn_ < columns_ - 1)
+    ++cursorColumn_;
+  else
+    cursorRow_ = cursorColumn_ = -1;  // at the margin: where it stands depends on the terminal
+}
+
+void TerminalRenderer::PutCorner(const Glyph& corner, const Glyph& left) {
+  switch (corner_) {
+    case Corner::Write:
+      PutGlyph(corner);
+      break;
+    case Corner::MarginOff:
+      output_ += caps_.marginOff;
+      PutGlyph(corner);
+      output_ += caps_.marginOn;
+      break;
+    case Corner::Insert:
+      // The corner's glyph one cell to the left, then the left one inserted before it.
+      MoveTo(rows_ - 1, columns_ - 2);
+      PutGlyph(corner);
+      MoveTo(rows_ - 1, columns_ - 2);
+      if (!caps_.insertOn.empty() && !caps_.insertOff.empty()) {
+        output_ += caps_.insertOn;
+        PutGlyph(left);
+        output_ += caps_.insertOff;
+      } else {
+        output_ += !caps_.insertOne.empty() ? caps_.insertOne
+                                            : WithoutPadding(tiparm(caps_.parmInsert.c_str(), 1));
+        PutGlyph(left);
+      }
+      break;
+    case Corner::Leave:
+      break;
+  }
+  cursorRow_ = cursorColumn_ = -1;
+}
+
+void TerminalRenderer::MoveTo(int row, int column) {
+  if (row == cursorRow_ && column == cursorColumn_) return;
+  const bool alongRow = row == cursorRow_ && cursorColumn_ >= 0;
+  if (caps_.ansiMoves) {
+    // The same choice as below, without formatting every candidate: along the row the column
+    // alone (or a carriage return), to the start of a row a carriage return and the row alone.
+    if (alongRow && column == 0) {
+      output_ += '\r';
+    } else if (row == 0 && column == 0 && !caps_.home.empty()) {
+      output_ += caps_.home;
+    } else if (alongRow && !caps_.column.empty()) {
+      output_ += "\x1b[";
+      AppendNumber(output_, column + 1);
+      output_ += 'G';
+    } else if (column == 0 && !caps_.row.empty()) {
+      output_ += "\r\x1b[";
+      AppendNumber(output_, row + 1);
+      output_ += 'd';
+    } else {
+      output_ += "\x1b[";
+      AppendNumber(output_, row + 1);
+      output_ += ';';
+      AppendNumber(output_, column + 1);
+      output_ += 'H';
+    }
+  } else {
+    // The shortest of: the cursor address; along the row it stands on, the column alone; to
+    // the start of a row, a carriage return and the row alone.
+    std::string move = WithoutPadding(tiparm(caps_.cup.c_str(), row, column));
+    auto consider = [&move](std::string other) {
+      if (!other.empty() && other.size() < move.size()) move = std::move(other);
+    };
+    if (alongRow) {
+      if (column == 0) consider("\r");
+      if (!caps_.column.empty()) consider(WithoutPadding(tiparm(caps_.column.c_str(), column)));
+    }
+    if (row == 0 && column == 0) consider(caps_.home);
+    if (column == 0 && !caps_.row.empty())
+      consider("\r" + WithoutPadding(tiparm(caps_.row.c_str(), row)));
+    output_ += move;
+  }
+  cursorRow_ = row;
+  cursorColumn_ = column;
+}
+
+void TerminalRenderer::SetLook(const Look& look) {
+  if (lookKnown_ && look == look_) return;
+  if (!lookKnown_ || (look_.bold && !look.bold) || (look_.reverse && !look.reverse)) {
+    // Attributes go off only all at once; the colours may have gone with them.
+    output_ += caps_.sgr0;
+    look_ = Look{};
+    coloursKnown_ = false;
+  }
+  if (look.bold && !look_.bold) output_ += caps_.bold;
+  if (look.reverse && !look_.reverse) output_ += caps_.reverse;
+  if (look.foreground >= 0 && (!coloursKnown_ || look.foreground != look_.foreground))
+    output_ += caps_.foregrounds[look.foreground];
+  if (look.background >= 0 && (!coloursKnown_ || look.background != look_.background))
+    output_ += caps_.backgrounds[look.background];
+  look_ = look;
+  lookKnown_ = true;
+  coloursKnown_ = look.foreground >= 0;
 }
 
 void TerminalRenderer::DrawNotice() {
   // Word-wrapped into the width the terminal has, from its top-left corner.
-  std::string notice = SizeNotice(columns_, rows_);
+  const std::string notice = SizeNotice(columns_, rows_);
   int row = 0;
   size_t start = 0;
   while (start < notice.size() && row < rows_) {
@@ -221,33 +529,46 @@ void TerminalRenderer::DrawNotice() {
       size_t space = notice.rfind(' ', start + length);
       if (space != std::string::npos && space > start) length = space - start;
     }
-    mvwaddnstr(stdscr, row++, 0, notice.c_str() + start, static_cast<int>(length));
+    WriteRun(row++, 0, static_cast<int>(length) - 1, [&](int column) {
+      return Glyph{static_cast<unsigned char>(notice[start + static_cast<size_t>(column)]),
+                   blankLook_};
+    });
     start += length;
     while (start < notice.size() && notice[start] == ' ') ++start;
   }
 }
 
 void TerminalRenderer::DrawGrid() {
-  cchar_t line[kScreenColumns];
+  // After a clear every cell is a blank of the blank look: only the others are written then.
+  const bool whole = layoutDirty_;
   for (int y = 0; y < kScreenRows; ++y) {
-    // Only the cells from the first to the last one that changed are handed to ncurses.
-    int first = 0;
-    int last = kScreenColumns - 1;
-    if (!layoutDirty_) {
-      while (first < kScreenColumns && SameCell(shown_[y][first], TextScreen.cells[y][first]))
-        ++first;
-      if (first == kScreenColumns) continue;
-      while (SameCell(shown_[y][last], TextScreen.cells[y][last])) --last;
+    const platform::ScreenCell* now = TextScreen.cells[y];
+    const platform::ScreenCell* shown = shown_[y];
+    if (!whole && std::memcmp(now, shown, sizeof shown_[y]) == 0) continue;
+    auto due = [&](int x) {
+      if (!whole) return !SameCell(now[x], shown[x]);
+      return Cp437ToUnicode(now[x].ch) != U' ' || !(looks_[now[x].attr] == blankLook_);
+    };
+    auto glyphAt = [&](int x) { return Glyph{Cp437ToUnicode(now[x].ch), looks_[now[x].attr]}; };
+    WriteDue(y, kScreenColumns, due, glyphAt);
+    std::memcpy(shown_[y], now, sizeof shown_[y]);
+  }
+}
+
+template <class Due, class GlyphAt>
+void TerminalRenderer::WriteDue(int row, int width, const Due& due, const GlyphAt& glyphAt) {
+  int x = 0;
+  while (x < width) {
+    if (!due(x)) {
+      ++x;
+      continue;
     }
-    for (int x = first; x <= last; ++x) {
-      const platform::ScreenCell& cell = TextScreen.cells[y][x];
-      wchar_t glyph[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.ch)), L'\0'};
-      const CellLook& look = looks_[cell.attr];
-      setcchar(&line[x], glyph, look.attrs, look.pair, nullptr);
-    }
-    // Written without moving the cursor, so the bottom-right cell never scrolls the terminal.
-    mvwadd_wchnstr(stdscr, y, first, line + first, last - first + 1);
-    std::memcpy(shown_[y], TextScreen.cells[y], sizeof shown_[y]);
+    // A run from here to the last cell due that follows within the gap.
+    int last = x;
+    for (int next = x + 1; next < width && next - last <= kJoinedGap; ++next)
+      if (due(next)) last = next;
+    WriteRun(row, x, last, glyphAt);
+    x = last + 1;
   }
 }
 
@@ -263,61 +584,69 @@ bool TerminalRenderer::StatusLineDue() {
 }
 
 void TerminalRenderer::DrawStatusLine() {
-  // The whole row, the text then blanks, written without moving the cursor (so the last cell of
-  // the terminal never scrolls it). The text is printable ASCII.
-  std::vector<chtype> row(static_cast<size_t>(columns_), static_cast<chtype>(' ') | A_NORMAL);
-  const size_t shown = std::min(shownStatus_.size(), row.size());
-  for (size_t x = 0; x < shown; ++x)
-    row[x] = static_cast<chtype>(static_cast<unsigned char>(shownStatus_[x])) | A_NORMAL;
-  mvwaddchnstr(stdscr, kScreenRows, 0, row.data(), columns_);
+  // The row is the text then blanks (the text is printable ASCII); only the cells that differ
+  // from what the row shows are written, after a clear the ones that are not blanks.
+  const bool whole = layoutDirty_;
+  auto charAt = [](const std::string& text, int x) -> char32_t {
+    const auto at = static_cast<size_t>(x);
+    return at < text.size() ? static_cast<unsigned char>(text[at]) : U' ';
+  };
+  auto due = [&](int x) {
+    return whole ? charAt(shownStatus_, x) != U' '
+                 : charAt(shownStatus_, x) != charAt(drawnStatus_, x);
+  };
+  auto glyphAt = [&](int x) { return Glyph{charAt(shownStatus_, x), blankLook_}; };
+  WriteDue(kScreenRows, columns_, due, glyphAt);
+  drawnStatus_ = shownStatus_;
 }
 
 void TerminalRenderer::PlaceCursor() {
-  bool visible = !tooSmall_ && TextScreen.cursorShape == platform::CursorShape::Underline;
-  int wanted = visible ? 1 : 0;
+  const bool visible = !tooSmall_ && TextScreen.cursorShape == platform::CursorShape::Underline;
+  const int wanted = visible ? 1 : 0;
   if (wanted != cursorVisibility_) {
-    curs_set(wanted);
+    output_ += visible ? caps_.cursorNormal : caps_.cursorHidden;
     cursorVisibility_ = wanted;
   }
   if (visible)
-    wmove(stdscr, TextScreen.cursorY - 1, TextScreen.cursorX - 1);
+    MoveTo(TextScreen.cursorY - 1, TextScreen.cursorX - 1);
   else
-    wmove(stdscr, 0, 0);
+    MoveTo(0, 0);
 }
 
-void TerminalRenderer::WriteCapability(const char* name) const {
-  if (const char* value = Capability(name)) {
-    outputTarget = out_;
-    tputs(value, 1, PutToTarget);
+void TerminalRenderer::WriteOut() {
+  size_t done = 0;
+  while (done < output_.size()) {
+    const ssize_t n = write(fd_, output_.data() + done, output_.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;  // the terminal is gone: the key source sees the hang-up
+    }
   }
+  output_.clear();
 }
 
 void TerminalRenderer::Close() {
-  if (screen_ == nullptr) return;
-  set_term(screen_);
-  endwin();
-  // The screen the operator gets back: the terminal's own colours, its cursor, cleared.
-  WriteCapability("sgr0");
-  WriteCapability("op");
-  WriteCapability("cnorm");
-  std::fputs(sizeBack_.c_str(), out_);
+  if (terminal_ == nullptr) return;
+  if (!suspended_) {
+    // The screen the operator gets back: the terminal's own colours, its cursor, cleared.
+    output_ += GiveBackBytes();
+    WriteOut();
+    if (haveModes_) tcsetattr(fd_, TCSANOW, &savedModes_);
+  }
+  del_curterm(terminal_);
+  terminal_ = nullptr;
+  fd_ = -1;
+  suspended_ = false;
   sizeBack_.clear();
-  WriteCapability("clear");
-  std::fflush(out_);
-  delscreen(screen_);
-  screen_ = nullptr;
-  out_ = nullptr;
+  output_ = std::string();
 }
 
 std::string TerminalRenderer::ResetBytes() const {
-  std::string bytes;
-  if (screen_ == nullptr) return bytes;
-  set_term(screen_);
-  for (const char* name : {"rmcup", "sgr0", "op", "cnorm"})
-    if (const char* value = Capability(name)) bytes += WithoutPadding(value);
-  bytes += sizeBack_;
-  if (const char* value = Capability("clear")) bytes += WithoutPadding(value);
-  return bytes;
+  if (terminal_ == nullptr) return "";
+  return GiveBackBytes();
 }
 
 }  // namespace host

@@ -1,12 +1,19 @@
-// The terminal renderer: presents the text screen grid on a terminal through ncursesw. It only
-// translates: each cell's code page 437 byte to its glyph, the PC attribute to a colour pair,
-// the cursor shape to the terminal's cursor, new bells to the terminal's bell. Keys are not
-// read through ncurses; the key source reads the terminal itself.
+// The terminal renderer: presents the text screen grid on a terminal described by its terminfo
+// entry, writing the changed cells itself. It only translates: each cell's code page 437 byte
+// to its glyph (UTF-8, whatever the locale), the PC attribute to the terminal's colours and
+// attributes, the cursor shape to the terminal's cursor, new bells to the terminal's bell. Keys
+// are not read here; the key source reads the terminal itself.
+//
+// Each presentation is one write: the runs of changed cells of each row (the cursor addressed
+// once per run, the attributes changed only where they differ), or the whole screen after the
+// layout changed (taken, taken back after a stop, resized).
 //
 // A terminal smaller than the screen is asked once, when the renderer takes it, to grow (the
 // xterm window-size request, CSI 8 ; rows ; columns t), and is given its old size back with the
 // terminal. A terminal taller than the screen shows the status line on row 26.
 #pragma once
+
+#include <termios.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -16,7 +23,7 @@
 #include "platform/core/text_screen.h"
 #include "platform/host/status_line.h"
 
-struct screen;  // ncurses' SCREEN
+struct term;  // the terminfo library's TERMINAL
 
 namespace host {
 
@@ -27,23 +34,29 @@ class TerminalRenderer : public platform::ScreenPresenter {
   TerminalRenderer& operator=(const TerminalRenderer&) = delete;
   ~TerminalRenderer() override;
 
-  // Takes the terminal behind `out` and `in` (raw, no echo, no translation). `term` names its
-  // type; nullptr takes $TERM. False when the terminal cannot be set up: an unknown type, or one
-  // that cannot address the cursor (TERM=dumb, a hard-copy or generic type), which is refused
-  // before anything is written to it or its modes are touched. A terminal smaller than the
-  // screen is asked to grow (SizeRequest).
+  // Takes the terminal behind `out` (raw, no echo, no translation); `in` is the same terminal,
+  // read by the key source. `term` names its type; nullptr takes $TERM. Its terminfo entry is
+  // read once and stays the current one (the key source reads its key strings from it). False
+  // when the terminal cannot be set up: an unknown type, or one that cannot address the cursor
+  // (TERM=dumb, a hard-copy or generic type), which is refused before anything is written to
+  // it or its modes are touched. A terminal smaller than the screen is asked to grow
+  // (SizeRequest).
   bool Open(FILE* out, FILE* in, const char* term = nullptr);
 
   // The status line shown on row 26 of a terminal with more than 25 rows (nullptr: none).
   void ShowStatusLine(const StatusLine* line) { statusLine_ = line; }
-  bool IsOpen() const { return screen_ != nullptr; }
+  bool IsOpen() const { return terminal_ != nullptr; }
 
-  // Shows the grid when it changed since the last present (one terminal update), or the size
-  // notice while the terminal is smaller than the screen; rings the bell once for every new one.
+  // Shows the grid when it changed since the last present (one write to the terminal), or the
+  // size notice while the terminal is smaller than the screen; rings the bell once for every
+  // new one.
   void Present() override;
 
   // The terminal's size may have changed: the next present looks at it.
   void RequestResize() { resizePending_ = true; }
+
+  // Gives the terminal back for a stop, as Close does, but stays open: Resume takes it again.
+  void Suspend();
 
   // The terminal was someone else's for a while (the process was stopped and continued): it is
   // taken back in the console's modes and the next present draws the whole screen afresh.
@@ -54,42 +67,102 @@ class TerminalRenderer : public platform::ScreenPresenter {
   void Close();
 
   // The bytes that give the terminal's screen, colours, cursor and old size back and clear the
-  // screen, for a restore that cannot go through ncurses (a signal handler).
+  // screen, for a restore from a signal handler (with the modes, which the handler sets).
   std::string ResetBytes() const;
 
   bool ShowsNotice() const { return tooSmall_; }
 
  private:
-  struct CellLook {
-    unsigned attrs;  // ncurses attributes
-    short pair;
+  // How a cell looks on this terminal: its attributes and its colours (-1: none are set, on a
+  // terminal without colours).
+  struct Look {
+    bool bold = false;
+    bool reverse = false;
+    short foreground = -1;
+    short background = -1;
+    bool operator==(const Look&) const = default;
+  };
+  struct Glyph {
+    char32_t ch;
+    Look look;
+  };
+  // What writing the bottom-right cell takes on this terminal, so that it never scrolls.
+  enum class Corner { Write, MarginOff, Insert, Leave };
+
+  // The capabilities the renderer writes, without their padding; the parameterised ones are
+  // the templates.
+  struct Capabilities {
+    std::string cup, row, column, csr, setForeground, setBackground, parmInsert;
+    std::string sgr0, bold, reverse, originalPair, cursorNormal, cursorHidden, enterCa, exitCa;
+    std::string clear, home, bellCode, marginOff, marginOn, insertOn, insertOff, insertOne,
+        keypadOff;
+    std::string metaOn;
+    std::string foregrounds[16], backgrounds[16];
+    bool swappedColours = false;  // setf/setb, whose colour numbers swap red and blue
+    bool ansiMoves = false;       // cup, hpa and vpa in their usual CSI forms
+    bool backColourErase = false;
+    bool autoMargins = false;
   };
 
+  void ReadCapabilities();
   void SetUpColours();
   void ApplyResize();
+  void TakeTerminal();
+  void ClearScreen();
   void DrawNotice();
   void DrawGrid();
   bool StatusLineDue();
   void DrawStatusLine();
   void PlaceCursor();
-  void WriteCapability(const char* name) const;
   void AskToGrow();
+  std::string GiveBackBytes() const;
 
-  screen* screen_ = nullptr;
-  FILE* out_ = nullptr;
+  template <class GlyphAt>
+  void WriteRun(int row, int first, int last, const GlyphAt& glyphAt);
+  // The runs of the cells of a row that are due, each written with WriteRun.
+  template <class Due, class GlyphAt>
+  void WriteDue(int row, int width, const Due& due, const GlyphAt& glyphAt);
+  void PutGlyph(const Glyph& glyph);
+  void PutCorner(const Glyph& corner, const Glyph& left);
+  void MoveTo(int row, int column);
+  void SetLook(const Look& look);
+  void WriteOut();
+
+  term* terminal_ = nullptr;
+  int fd_ = -1;
+  bool haveModes_ = false;
+  termios savedModes_{};
+  termios ownModes_{};
+  bool suspended_ = false;
+  bool sizeGivenBack_ = false;
+  Capabilities caps_;
+  Corner corner_ = Corner::Write;
   int rows_ = 0;
   int columns_ = 0;
   bool tooSmall_ = false;
   bool resizePending_ = false;
   bool layoutDirty_ = true;
+  bool takePending_ = true;
   uint64_t shownVersion_ = 0;
   uint64_t shownBells_ = 0;
   const StatusLine* statusLine_ = nullptr;
   uint64_t shownStatusVersion_ = 0;
   std::string shownStatus_;
-  std::string sizeBack_;  // the request that gives the terminal its old size, once one was sent
+  std::string drawnStatus_;  // what row 26 shows
+  std::string sizeBack_;     // the request that gives the terminal its old size, once one was sent
   int cursorVisibility_ = -1;
-  CellLook looks_[256] = {};
+
+  // What the terminal is in now: the look of what is written next (when known) and where the
+  // cursor stands (-1: not known, after a write into the last column or a reset).
+  bool lookKnown_ = false;
+  bool coloursKnown_ = false;
+  Look look_;
+  int cursorRow_ = -1;
+  int cursorColumn_ = -1;
+
+  Look looks_[256] = {};
+  Look blankLook_;  // of the status line, the notice and the terminal beyond the screen
+  std::string output_;
   platform::ScreenCell shown_[platform::kScreenRows][platform::kScreenColumns] = {};
 };
 

@@ -1,6 +1,5 @@
 #include "platform/host/terminfo_keys.h"
 
-#include <curses.h>
 #include <term.h>
 
 #include <cstdio>

@@ -6,8 +6,8 @@
 
 namespace host {
 
-// Adds the function, cursor and editing keys of the terminal set up by ncurses (newterm or
-// setupterm) to `decoder`; returns how many it kept.
+// Adds the function, cursor and editing keys of the current terminfo entry (the one the
+// renderer read with setupterm) to `decoder`; returns how many it kept.
 int AddTerminfoKeys(KeyDecoder& decoder);
 
 }  // namespace host
