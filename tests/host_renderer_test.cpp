@@ -78,6 +78,9 @@ class TerminalModel {
       for (auto& cell : row) cell.ch = ch;
   }
 
+  // The scroll region, first and last row.
+  std::pair<int, int> Region() const { return {top_, bottom_}; }
+
   // False: a terminal that wraps at once after writing the last column (no xenl).
   bool wrapsLate = true;
   int cursorX = 0, cursorY = 0;
@@ -641,6 +644,48 @@ TEST_F(Renderer, UpdatesFollowTheGridThroughWritesAndScrolling) {
   EXPECT_EQ(model_->cursorX, 79);
   EXPECT_EQ(model_->cursorY, 24);
   EXPECT_TRUE(model_->cursorVisible);
+}
+
+// An area inside a frame that scrolls, as the output of terminal mode does: the terminal moves
+// the rows itself in a scroll region, so a presentation writes the row that came in and the
+// one that changed, not the whole area again; the frame, the rows around and the colours stay.
+TEST_F(Renderer, ScrolledAreaIsMovedByTheTerminalNotRewritten) {
+  for (const char* term : {"xterm-256color", "vt100"}) {
+    SCOPED_TRACE(term);
+    platform::InitTextScreen();
+    Start(80, 25, term);
+    platform::SetTextAttr(0x07);
+    platform::WriteAt(1, 8, "\xCC" + std::string(78, '\xCD') + "\xB9");
+    platform::WriteAt(1, 23, "\xC8" + std::string(78, '\xCD') + "\xBC");
+    platform::WriteAt(1, 25, "bottom row");
+    for (int row = 9; row <= 22; ++row) {
+      platform::SetTextAttr(0x07);
+      platform::WriteAt(1, row, "\xBA");
+      platform::WriteAt(80, row, "\xBA");
+      platform::SetTextAttr(0x1F);
+      std::string text;  // every row unlike its neighbours in every cell
+      for (int x = 0; x < 78; ++x) text += char('A' + (row * 3 + x) % 26);
+      platform::WriteAt(2, row, text);
+    }
+    Present();
+    ExpectScreenIsGrid();
+    for (int i = 0; i < 3; ++i) {
+      platform::SetTextAttr(0x1F);
+      platform::WriteAt(60, 22, "more");
+      platform::ScrollUpRect(2, 9, 79, 22, 1, 0x1F);
+      platform::WriteAt(2, 22, "new " + std::to_string(i));
+      const std::string output = Present();
+      ExpectScreenIsGrid();
+      EXPECT_LT(output.size(), 3u * 80) << "more than the two rows that changed was written";
+      EXPECT_EQ(model_->Region(), std::make_pair(0, 24)) << "the scroll region is given back";
+      if (std::string(term) == "xterm-256color") {
+        EXPECT_EQ(model_->At(10, 12).bg, 4);
+        EXPECT_EQ(model_->At(10, 21).bg, 4) << "the row scrolled in has the area's colours";
+        EXPECT_EQ(model_->At(0, 12).bg, 0) << "the frame keeps its own";
+      }
+    }
+    renderer_.Close();
+  }
 }
 
 TEST_F(Renderer, ColoursFollowTheAttribute) {

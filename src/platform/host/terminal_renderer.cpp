@@ -25,6 +25,12 @@ using platform::TextScreen;
 // that costs less than addressing the cursor anew.
 constexpr int kJoinedGap = 4;
 
+// Rows that moved up together (an area of the screen that scrolled) are moved on the terminal by
+// scrolling a region of it when that spares writing at least this many rows, for a move of at
+// most kMostScrolledRows rows.
+constexpr int kRowsSparedByScrolling = 2;
+constexpr int kMostScrolledRows = 4;
+
 // The terminal colour of each PC colour (black, blue, green, cyan, red, magenta, brown, light
 // grey); the bright ones are these plus 8.
 constexpr short kTerminalColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -208,6 +214,7 @@ void TerminalRenderer::ReadCapabilities() {
       {"smam", &Capabilities::marginOn},      {"smir", &Capabilities::insertOn},
       {"rmir", &Capabilities::insertOff},     {"ich1", &Capabilities::insertOne},
       {"rmkx", &Capabilities::keypadOff},     {"smm", &Capabilities::metaOn},
+      {"ind", &Capabilities::scrollForward},
   };
   Capabilities& c = caps_;  // every field is set here
   for (const Named& named : kTemplates) {
@@ -541,11 +548,15 @@ void TerminalRenderer::DrawNotice() {
 void TerminalRenderer::DrawGrid() {
   // After a clear every cell is a blank of the blank look: only the others are written then.
   const bool whole = layoutDirty_;
+  if (!whole) ScrollMovedRows();
   for (int y = 0; y < kScreenRows; ++y) {
     const platform::ScreenCell* now = TextScreen.cells[y];
     const platform::ScreenCell* shown = shown_[y];
-    if (!whole && std::memcmp(now, shown, sizeof shown_[y]) == 0) continue;
+    const bool unknown = rowUnknown_[y] && !whole;
+    rowUnknown_[y] = false;
+    if (!whole && !unknown && std::memcmp(now, shown, sizeof shown_[y]) == 0) continue;
     auto due = [&](int x) {
+      if (unknown) return true;
       if (!whole) return !SameCell(now[x], shown[x]);
       return Cp437ToUnicode(now[x].ch) != U' ' || !(looks_[now[x].attr] == blankLook_);
     };
@@ -553,6 +564,56 @@ void TerminalRenderer::DrawGrid() {
     WriteDue(y, kScreenColumns, due, glyphAt);
     std::memcpy(shown_[y], now, sizeof shown_[y]);
   }
+}
+
+void TerminalRenderer::ScrollMovedRows() {
+  if (caps_.csr.empty() || caps_.scrollForward.empty()) return;
+  const auto& now = TextScreen.cells;
+  auto same = [&](int nowRow, int shownRow) {
+    return !rowUnknown_[shownRow] &&
+           std::memcmp(now[nowRow], shown_[shownRow], sizeof shown_[shownRow]) == 0;
+  };
+  bool changed[kScreenRows];
+  int changedRows = 0;
+  for (int y = 0; y < kScreenRows; ++y) {
+    changed[y] = !same(y, y);
+    changedRows += changed[y] ? 1 : 0;
+  }
+  if (changedRows <= kRowsSparedByScrolling) return;
+  // The longest block of changed rows that the terminal shows `by` rows lower down, less the
+  // rows that scroll in below it (those are written whole).
+  int bestSpared = 0;
+  int bestTop = 0;
+  int bestEnd = 0;
+  int bestBy = 0;
+  for (int by = 1; by <= kMostScrolledRows && bestSpared < changedRows - by; ++by) {
+    for (int top = 0; top + by < kScreenRows;) {
+      int end = top;
+      int spared = -by;
+      for (; end + by < kScreenRows && same(end, end + by); ++end) spared += changed[end] ? 1 : 0;
+      if (spared > bestSpared) {
+        bestSpared = spared;
+        bestTop = top;
+        bestEnd = end;
+        bestBy = by;
+      }
+      top = end > top ? end : top + 1;
+    }
+  }
+  if (bestSpared < kRowsSparedByScrolling) return;
+  // Rows bestTop + by .. bottom of the terminal move up to bestTop, inside a scroll region from
+  // bestTop to bottom; the rows that scroll in at its foot are written afresh.
+  const int bottom = bestEnd - 1 + bestBy;
+  SetLook(blankLook_);
+  output_ += WithoutPadding(tiparm(caps_.csr.c_str(), bestTop, bottom));
+  cursorRow_ = cursorColumn_ = -1;  // setting the region moves the cursor on most terminals
+  MoveTo(bottom, 0);
+  for (int i = 0; i < bestBy; ++i) output_ += caps_.scrollForward;
+  output_ += WithoutPadding(tiparm(caps_.csr.c_str(), 0, rows_ - 1));
+  cursorRow_ = cursorColumn_ = -1;
+  std::memmove(shown_[bestTop], shown_[bestTop + bestBy],
+               sizeof shown_[0] * static_cast<size_t>(bestEnd - bestTop));
+  for (int y = bestEnd; y <= bottom; ++y) rowUnknown_[y] = true;
 }
 
 template <class Due, class GlyphAt>

@@ -96,7 +96,7 @@ class TerminalRenderer : public platform::ScreenPresenter {
     std::string sgr0, bold, reverse, originalPair, cursorNormal, cursorHidden, enterCa, exitCa;
     std::string clear, home, bellCode, marginOff, marginOn, insertOn, insertOff, insertOne,
         keypadOff;
-    std::string metaOn;
+    std::string metaOn, scrollForward;
     std::string foregrounds[16], backgrounds[16];
     bool swappedColours = false;  // setf/setb, whose colour numbers swap red and blue
     bool ansiMoves = false;       // cup, hpa and vpa in their usual CSI forms
@@ -111,6 +111,7 @@ class TerminalRenderer : public platform::ScreenPresenter {
   void ClearScreen();
   void DrawNotice();
   void DrawGrid();
+  void ScrollMovedRows();
   bool StatusLineDue();
   void DrawStatusLine();
   void PlaceCursor();
@@ -164,6 +165,8 @@ class TerminalRenderer : public platform::ScreenPresenter {
   Look blankLook_;  // of the status line, the notice and the terminal beyond the screen
   std::string output_;
   platform::ScreenCell shown_[platform::kScreenRows][platform::kScreenColumns] = {};
+  // Rows whose cells on the terminal are not known (scrolled in): written whole next.
+  bool rowUnknown_[platform::kScreenRows] = {};
 };
 
 // The notice shown while the terminal is smaller than the screen.
