@@ -568,6 +568,10 @@ void TerminalRenderer::DrawGrid() {
 
 void TerminalRenderer::ScrollMovedRows() {
   if (caps_.csr.empty() || caps_.scrollForward.empty()) return;
+  // The rows that scroll in are blank in the colours of the moment on a terminal that erases in
+  // them (bce), in its own colours on another: there, beside the screen of a wider terminal, they
+  // would not look like the blanks around them.
+  if (!caps_.backColourErase && blankLook_.background >= 0 && columns_ > kScreenColumns) return;
   const auto& now = TextScreen.cells;
   auto same = [&](int nowRow, int shownRow) {
     return !rowUnknown_[shownRow] &&
