@@ -62,6 +62,19 @@ qm_keys Up Up Enter
 qm_wait_exit
 [ "$QM_EXIT_CODE" = 0 ] || qm_fail "exit code $QM_EXIT_CODE, expected 0"
 
+# After a continue: the screen is redrawn, keys are read raw again, and Exit Program ends the
+# console with exit code 0 and the terminal's modes given back.
+back_redrawn_raw_then_exit() {
+  qm_wait_for "Quillmarch Test System V1.0"
+  qm_wait_for "Exit Program"
+  qm_keys Down  # answered at once only in the console's raw modes
+  qm_poll "$QM_TIMEOUT" qm_pointer_is "Continuous Test Mode" || qm_fail "keys are not read raw again"
+  qm_keys Up Up Enter
+  qm_wait_exit
+  [ "$QM_EXIT_CODE" = 0 ] || qm_fail "exit code $QM_EXIT_CODE, expected 0"
+  qm_modes_restored || qm_fail "the terminal's modes were not given back"
+}
+
 echo "== after SIGSTOP, a shell's use of the terminal and SIGCONT the console is back whole"
 qm_start 80 25
 qm_wait_for "MAIN MENU"
@@ -75,14 +88,7 @@ printf '\033[0m\033[H\033[2J$ shell lines over the console\n$ fg\n' >"$tty"
 qm_wait_for "shell lines over the console"
 kill -CONT "$pid"
 qm_wait_gone "shell lines over the console"
-qm_wait_for "Quillmarch Test System V1.0"
-qm_wait_for "Exit Program"
-qm_keys Down  # answered at once only in the console's raw modes
-qm_poll "$QM_TIMEOUT" qm_pointer_is "Continuous Test Mode" || qm_fail "keys are not read raw again"
-qm_keys Up Up Enter
-qm_wait_exit
-[ "$QM_EXIT_CODE" = 0 ] || qm_fail "exit code $QM_EXIT_CODE, expected 0"
-qm_modes_restored || qm_fail "the terminal's modes were not given back"
+back_redrawn_raw_then_exit
 
 echo "== SIGTSTP gives the terminal back and stops; SIGCONT takes it again, redrawn"
 # A stop from the terminal stops only a process that a shell can continue: the console runs as
@@ -126,14 +132,7 @@ qm_poll "$QM_TIMEOUT" qm_screen_blank || qm_fail "the screen was not left cleare
 cursor_shown || qm_fail "the cursor was left hidden at the stop"
 no_colours || qm_fail "colours were left on the screen at the stop"
 kill -CONT "$pid"
-qm_wait_for "Quillmarch Test System V1.0"
-qm_wait_for "Exit Program"
-qm_keys Down  # answered at once only in the console's raw modes
-qm_poll "$QM_TIMEOUT" qm_pointer_is "Continuous Test Mode" || qm_fail "keys are not read raw again"
-qm_keys Up Up Enter
-qm_wait_exit
-[ "$QM_EXIT_CODE" = 0 ] || qm_fail "exit code $QM_EXIT_CODE, expected 0"
-qm_modes_restored || qm_fail "the terminal's modes were not given back"
+back_redrawn_raw_then_exit
 [ "$(grep -c . "$jobs/stops")" = 1 ] || qm_fail "stopped more than once"
 qm_tmux kill-server
 
