@@ -1033,6 +1033,66 @@ TEST_F(Renderer, BottomRightCellNeverScrollsATerminalThatWrapsAtOnce) {
 
 // A renderer writing into a socket that keeps each write apart, to see what one presentation
 // writes.
+// A terminal left non-blocking by another program, and full for a while: the presentation
+// waits until it takes more, and the screen arrives whole.
+TEST(RendererWrites, AFullNonBlockingTerminalGetsThePresentationWhole) {
+  int sockets[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
+  setenv("LINES", "25", 1);
+  setenv("COLUMNS", "80", 1);
+  const int small = 4096;
+  setsockopt(sockets[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  setsockopt(sockets[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  FILE* out = fdopen(sockets[0], "w");
+  platform::InitTextScreen();
+  host::TerminalRenderer renderer;
+  ASSERT_TRUE(renderer.Open(out, out, "xterm-256color"));
+  fcntl(sockets[0], F_SETFL, fcntl(sockets[0], F_GETFL) | O_NONBLOCK);
+  // Full before the presentation: these bytes are taken off before the model reads the rest.
+  size_t filler = 0;
+  const std::string nul(256, '\0');
+  for (ssize_t n; (n = write(sockets[0], nul.data(), nul.size())) > 0;) filler += size_t(n);
+  ASSERT_GT(filler, 0u);
+
+  std::atomic<bool> presented{false};
+  std::string taken;
+  std::thread reader([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // full meanwhile
+    char buffer[4096];
+    for (;;) {
+      pollfd readable{sockets[1], POLLIN, 0};
+      if (poll(&readable, 1, 200) <= 0) {
+        if (presented) return;
+        continue;
+      }
+      const ssize_t n = read(sockets[1], buffer, sizeof buffer);
+      if (n <= 0) return;
+      taken.append(buffer, size_t(n));
+    }
+  });
+  for (int b = 0; b < 256; ++b)
+    for (int row = 0; row < 5; ++row)
+      TextScreen.cells[row * 5 + b / 64][b % 64] = platform::ScreenCell{uint8_t(b), uint8_t(b)};
+  ++TextScreen.version;
+  renderer.Present();
+  presented = true;
+  reader.join();
+
+  ASSERT_GE(taken.size(), filler);
+  TerminalModel model(80, 25);
+  model.Feed(taken.substr(filler));
+  EXPECT_TRUE(model.faults.empty()) << model.faults.front();
+  for (int y = 0; y < kScreenRows; ++y)
+    for (int x = 0; x < kScreenColumns; ++x)
+      ASSERT_EQ(model.At(x, y).ch, host::Cp437ToUnicode(TextScreen.cells[y][x].ch))
+          << "cell " << x + 1 << "," << y + 1;
+  renderer.Close();
+  unsetenv("LINES");
+  unsetenv("COLUMNS");
+  std::fclose(out);
+  close(sockets[1]);
+}
+
 TEST(RendererWrites, APresentationIsOneWriteOfTheChangedCellsOnly) {
   ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr);
   int sockets[2];

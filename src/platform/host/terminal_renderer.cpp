@@ -1,5 +1,6 @@
 #include "platform/host/terminal_renderer.h"
 
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <term.h>
 #include <unistd.h>
@@ -30,6 +31,11 @@ constexpr int kJoinedGap = 4;
 // most kMostScrolledRows rows.
 constexpr int kRowsSparedByScrolling = 2;
 constexpr int kMostScrolledRows = 4;
+
+// A terminal that takes nothing (one left non-blocking by another program, and full) is waited
+// for this long at a time, this many times at most, before what it shows counts as unknown.
+constexpr int kStalledTerminalWaitMs = 100;
+constexpr int kStalledTerminalWaits = 50;
 
 // The terminal colour of each PC colour (black, blue, green, cyan, red, magenta, brown, light
 // grey); the bright ones are these plus 8.
@@ -680,14 +686,23 @@ void TerminalRenderer::PlaceCursor() {
 
 void TerminalRenderer::WriteOut() {
   size_t done = 0;
+  int stalls = 0;
   while (done < output_.size()) {
     const ssize_t n = write(fd_, output_.data() + done, output_.size() - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
+      stalls = 0;
     } else if (n < 0 && errno == EINTR) {
       continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
+               stalls++ < kStalledTerminalWaits) {
+      pollfd writable{fd_, POLLOUT, 0};
+      poll(&writable, 1, kStalledTerminalWaitMs);
     } else {
-      break;  // the terminal is gone: the key source sees the hang-up
+      // The terminal is gone (the key source sees the hang-up) or took nothing for long: what
+      // it shows is not known, and the next presentation draws the whole screen.
+      layoutDirty_ = true;
+      break;
     }
   }
   output_.clear();
