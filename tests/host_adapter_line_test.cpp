@@ -32,12 +32,13 @@
 #include "platform/host/usb_latency.h"
 #include "serial/uart.h"
 #include "support/pty_far_end.h"
+#include "support/received_bytes.h"
 
 namespace {
 
 using pty_test::Clock;
 using pty_test::FarEnd;
-using pty_test::kBound;
+using pty_test::ReceiveBytes;
 using pty_test::WaitFor;
 
 // The RS485 calls as a driver answers them: `getError` for every call (ENOTTY: no RS485 mode),
@@ -155,17 +156,6 @@ class AdapterLineTest : public ::testing::Test {
     ResetRxRing();
     return OpenPort(1, 9600, 'N', 8, 1);
   }
-  std::string Receive(size_t count) {
-    std::string bytes;
-    while (bytes.size() < count) {
-      uint8_t byte = 0;
-      int16_t timedOut = 0;
-      WaitByte(static_cast<int32_t>(kBound / std::chrono::milliseconds(1)), byte, timedOut);
-      if (timedOut) break;
-      bytes.push_back(static_cast<char>(byte));
-    }
-    return bytes;
-  }
   // What arrives within `ms` after everything expected has come: nothing, if all is well.
   std::string Rest(int32_t ms) {
     std::string bytes;
@@ -210,7 +200,7 @@ TEST_P(AdapterEchoTest, TheFarEndEchoes) {
     SendText("POLL");
     ASSERT_EQ(far.Read(4), "POLL");
     ASSERT_TRUE(far.Write(c.back));
-    EXPECT_EQ(Receive(c.received.size()), c.received) << "round " << round;
+    EXPECT_EQ(ReceiveBytes(c.received.size()), c.received) << "round " << round;
   }
   EXPECT_EQ(Rest(50), "") << "nothing held back for good, nothing doubled";
   EXPECT_EQ(Line().EchoBytesRemoved(), 2 * c.removed);
@@ -239,7 +229,7 @@ TEST_F(AdapterLineTest, AutoReportsItsDecisionAndTheEchoRemoved) {
   SendText("AB");
   ASSERT_EQ(far.Read(2), "AB");
   ASSERT_TRUE(far.Write("ABok"));
-  EXPECT_EQ(Receive(2), "ok");
+  EXPECT_EQ(ReceiveBytes(2), "ok");
   EXPECT_TRUE(Line().EchoRemoving());
   const std::vector<std::string> lines = events_.Lines();
   ASSERT_GE(lines.size(), 3u);
@@ -329,7 +319,7 @@ TEST_F(AdapterLineTest, ADeviceThatGoesIsClosedAtOnceAndOpenedAgainWhenItIsBack)
   Setup(host::EchoMode::kAuto, &rs485_, directory_);
   ASSERT_TRUE(Open(true));
   far->Write("one");
-  EXPECT_EQ(Receive(3), "one");
+  EXPECT_EQ(ReceiveBytes(3), "one");
 
   Plug(nullptr);
   far.reset();  // pulled out
@@ -347,7 +337,7 @@ TEST_F(AdapterLineTest, ADeviceThatGoesIsClosedAtOnceAndOpenedAgainWhenItIsBack)
   Plug(&again);
   ASSERT_TRUE(WaitFor([&] { return !io_->Vanished(1); })) << "found again at the same path";
   ASSERT_TRUE(again.Write("two"));
-  EXPECT_EQ(Receive(3), "two");
+  EXPECT_EQ(ReceiveBytes(3), "two");
   SendText("ok");
   EXPECT_EQ(again.Read(2), "ok");
   EXPECT_EQ(rs485_.sets.size(), 2u) << "switched on again for the device that came back";

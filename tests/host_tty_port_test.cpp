@@ -40,12 +40,14 @@
 #include "platform/host/tty_port_io.h"
 #include "serial/uart.h"
 #include "support/pty_far_end.h"
+#include "support/received_bytes.h"
 
 namespace {
 
 using pty_test::Clock;
 using pty_test::FarEnd;
 using pty_test::kBound;
+using pty_test::ReceiveBytes;
 using pty_test::WaitFor;
 
 std::string AllByteValues() {
@@ -96,18 +98,6 @@ class TtyPortTest : public ::testing::Test {
     SaveComVectors();
     ResetRxRing();
     return OpenPort(port, baud, parity, dataBits, stopBits);
-  }
-  // Takes `count` bytes with WaitByte, each within the bound; stops at the first time-out.
-  std::string Receive(size_t count) {
-    std::string bytes;
-    while (bytes.size() < count) {
-      uint8_t byte = 0;
-      int16_t timedOut = 0;
-      WaitByte(static_cast<int32_t>(kBound / std::chrono::milliseconds(1)), byte, timedOut);
-      if (timedOut) break;
-      bytes.push_back(static_cast<char>(byte));
-    }
-    return bytes;
   }
   std::string TakeAll() {
     std::string bytes;
@@ -163,7 +153,7 @@ TEST_F(TtyPortTest, ReceiveThreadLeavesTheProcessSignalsToTheMainThread) {
   SetCom(1, far.Path());
   ASSERT_TRUE(Open());
   ASSERT_TRUE(far.Write("x"));
-  ASSERT_EQ(Receive(1), "x");  // the thread is past its start, in its own mask
+  ASSERT_EQ(ReceiveBytes(1), "x");  // the thread is past its start, in its own mask
   std::string blocked;
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
     std::ifstream comm(task.path() / "comm");
@@ -189,7 +179,7 @@ TEST_F(TtyPortTest, AllByteValuesBothWays) {
   EXPECT_TRUE(io_->ReceiverRunning(1));
 
   ASSERT_TRUE(far.Write(AllByteValues()));
-  EXPECT_EQ(Receive(256), AllByteValues());
+  EXPECT_EQ(ReceiveBytes(256), AllByteValues());
   EXPECT_FALSE(UartPort.rxOverflow);
 
   SendText(AllByteValues());
@@ -247,7 +237,7 @@ TEST_F(TtyPortTest, TheLinesTapSeesTheOpeningEveryByteAndTheClosing) {
   SendText("\x81\x02?\x03");
   ASSERT_EQ(far.Read(4), "\x81\x02?\x03");
   ASSERT_TRUE(far.Write(std::string("\x81\x02\x00\x03", 4)));
-  EXPECT_EQ(Receive(4), std::string("\x81\x02\x00\x03", 4));
+  EXPECT_EQ(ReceiveBytes(4), std::string("\x81\x02\x00\x03", 4));
   SendText("\x06");
   ASSERT_EQ(far.Read(1), "\x06");
   ClosePort();
@@ -303,7 +293,7 @@ TEST_F(TtyPortTest, BurstIntoARingNobodyEmptiesKeepsTheFirst4096InOrder) {
 
   // Reception goes on once there is room.
   ASSERT_TRUE(far.Write("after"));
-  EXPECT_EQ(Receive(5), "after");
+  EXPECT_EQ(ReceiveBytes(5), "after");
 }
 
 TEST_F(TtyPortTest, ExclusiveUseRefusesASecondOpenerUntilClosed) {
@@ -360,7 +350,7 @@ TEST_F(TtyPortTest, FarEndGoingAwayEndsReceptionQuietlyAndALaterOpenWorks) {
   ASSERT_TRUE(Open());
   EXPECT_FALSE(io_->Vanished(1));
   ASSERT_TRUE(again.Write("back"));
-  EXPECT_EQ(Receive(4), "back");
+  EXPECT_EQ(ReceiveBytes(4), "back");
   SendText("ok");
   EXPECT_EQ(again.Read(2), "ok");
 }
@@ -380,7 +370,7 @@ TEST_F(TtyPortTest, ADeviceTakenOverByTheWaitsDeliversInOrderAndNoticesItsEnd) {
     io_->AwaitByteOrKey(1000);  // a byte ends it
     got += TakeAll();
   }
-  got += Receive(3000 - got.size());
+  got += ReceiveBytes(3000 - got.size());
   EXPECT_EQ(got, Pattern(3000));
   EXPECT_FALSE(UartPort.rxOverflow);
   EXPECT_EQ(io_->BytesReceived(1), 3000u);
@@ -488,7 +478,7 @@ TEST_F(TtyPortTest, DisabledInterruptsKeepTheHandlerOut) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(UartPort.rxHead, UartPort.rxTail) << "nothing stored while interrupts are off";
   io_->EnableInterrupts();
-  EXPECT_EQ(Receive(1), "x");
+  EXPECT_EQ(ReceiveBytes(1), "x");
 }
 
 TEST_F(TtyPortTest, ProgramEndGivesTheDeviceBack) {
