@@ -55,7 +55,7 @@ echo "== Poll Mode - All Addresses, a reader without echo"
 fault_sim_up --address 1,5 "${scans[@]}"
 QM_ARGS=""
 qm_start 80 25
-fault_select_interface
+qm_select_interface
 sweep_counts_right "without echo" 6
 fault_sim_down
 qm_exit_program
@@ -64,7 +64,7 @@ echo "== the same against a 2-wire line that echoes, --echo auto (the default)"
 fault_sim_up --address 1,5 --echo "${scans[@]}"
 QM_ARGS="--capture line.log"
 qm_start 160 26
-fault_select_interface
+qm_select_interface
 sweep_counts_right "with echo, auto" 6 "9600 8N1  rs485: adapter  echo: on  latency: -  capture: line.log"
 qm_sim_log_has "tx echo:" || qm_sim_fail "the line did not echo"
 fault_sim_down
@@ -85,7 +85,7 @@ echo "== the same with --echo on"
 fault_sim_up --address 1,5 --echo "${scans[@]}"
 QM_ARGS="--echo on"
 qm_start 80 25
-fault_select_interface
+qm_select_interface
 sweep_counts_right "with echo, on" 6
 fault_sim_down
 qm_exit_program
@@ -94,7 +94,7 @@ QM_ARGS=""
 echo "== a 16 ms latency timer: both poll modes count every data packet"
 fault_sim_up --address 1,5 --latency 16 "${scans[@]}"
 qm_start 80 25
-fault_select_interface
+qm_select_interface
 sweep_counts_right "latency 16" 6
 fault_sim_down
 fault_sim_up --address 1 --latency 16 "${scans[@]}"
@@ -116,7 +116,7 @@ echo "== the reader ended mid-poll and started again on the same path"
 fault_sim_up --address 1 --scan-every 200
 QM_ARGS="--capture line.log"
 qm_start 80 25
-fault_select_interface
+qm_select_interface
 fault_menu "Poll Mode - Current Address"
 qm_wait_for "QUILLMARCH POLLING ROUTINE - ADDRESS: 001"
 fault_wait_counter 3 2 20

@@ -18,15 +18,6 @@ printf '43211  5Yes  10 1501010\r\n' >"$config_dir/QUILLMAR.CFG"
 printf 'cp "%s/QUILLMAR.CFG" . && echo "earlier run" >line.log\n' "$config_dir" >"$config_dir/first"
 QM_PREPARE="sh $config_dir/first"
 
-select_interface() {
-  qm_wait_for "MAIN MENU"
-  qm_keys Enter
-  qm_wait_for "CURRENT INTERFACE SETTINGS"
-  qm_keys Escape
-  qm_wait_for "MAIN MENU"
-  qm_pointer_on "Select Interface"
-}
-
 polls_reach() {  # minimum polls on the counter line
   local polls
   polls=$(qm_screen | sed -n 's/.*Polls: *\([0-9]*\) Timeouts.*/\1/p')
@@ -109,7 +100,7 @@ qm_sim_start --address 1,5 --reply-delay 20 --scan BC1
 QM_ARGS="--capture line.log --stats polls.csv"
 qm_start 80 25
 QM_PREPARE="cp $config_dir/QUILLMAR.CFG ."
-select_interface
+qm_select_interface
 echo "== Command Test Mode: F1 with 07, the addressed frame and its reply"
 qm_keys Down Down Down Down Down
 qm_pointer_on "Command Test Mode"
@@ -202,7 +193,7 @@ qm_sim_stop
 echo "== SIGTERM in the middle of polling: the capture is whole"
 qm_sim_start --address 1,5 --reply-delay 20
 qm_start 80 25
-select_interface
+qm_select_interface
 start_polling_all
 qm_poll 60 polls_reach 40 || qm_fail "fewer than 40 polls"
 kill -TERM "$(qm_console_pid)"
@@ -220,7 +211,7 @@ echo "== without --capture nothing is written"
 qm_sim_start --address 1,5
 QM_ARGS=""
 qm_start 80 25
-select_interface
+qm_select_interface
 start_polling_all
 qm_poll 30 polls_reach 5 || qm_fail "no polls"
 qm_exit_program Escape

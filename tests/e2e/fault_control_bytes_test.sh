@@ -32,7 +32,7 @@ replies_taken_twice() { [ "$(grep -c "with reply 7" "$QM_PEER_LOG")" -ge 2 ]; }
 fault_config "43211  1Yes  10  201011"
 fault_peer_up
 qm_start 80 25
-fault_select_interface
+qm_select_interface
 
 echo "== Terminal Mode: the 256 byte values, sequences that would act on a terminal"
 fault_menu "Terminal Mode"

@@ -26,7 +26,7 @@ esc_to_menu() {
 fault_config "43211  1Yes   1  201010"
 fault_peer_up
 qm_start 80 25
-fault_select_interface
+qm_select_interface
 
 echo "== Terminal Mode: a burst of 100000 bytes while the address editor has the keys"
 fault_menu "Terminal Mode"

@@ -18,7 +18,7 @@ use_second() { QM_SOCKET=$second_socket QM_DIR=$second_dir; }
 echo "== the first console holds the device in terminal mode"
 qm_start 80 25
 first_socket=$QM_SOCKET first_dir=$QM_DIR
-fault_select_interface
+qm_select_interface
 fault_menu "Terminal Mode"
 qm_wait_for "QUILLMARCH TERMINAL MODE"
 qm_keys -l "]01"
@@ -28,7 +28,7 @@ qm_sim_log_wait 'rx plain: "]01"'
 echo "== the second console is refused, in terminal mode and the hardware test"
 qm_start 80 25
 second_socket=$QM_SOCKET second_dir=$QM_DIR
-fault_select_interface
+qm_select_interface
 fault_menu "Terminal Mode"
 qm_wait_for "QUILLMARCH TERMINAL MODE"
 qm_wait_for "Comm port failure - hit any key"

@@ -89,7 +89,7 @@ for screen in menu settings hardware_test continuous_menu led_routine poll_curre
   for signal in TERM HUP; do
     echo "== SIG$signal on the screen: ${screen//_/ }"
     qm_start 80 25
-    fault_select_interface
+    qm_select_interface
     "to_$screen"
     pid=$(qm_console_pid) || qm_fail "no console process"
     kill "-$signal" "$pid"
@@ -107,7 +107,7 @@ done
 
 echo "== after all that the device opens as ever"
 qm_start 80 25
-fault_select_interface
+qm_select_interface
 fault_menu "Terminal Mode"
 qm_wait_for "QUILLMARCH TERMINAL MODE"
 qm_screen_lacks "Comm port failure" || qm_fail "the device was refused"

@@ -15,7 +15,7 @@ fault_init
 fault_config "43211  1Yes  10  201011"
 fault_sim_up --address 1
 qm_start 80 25
-fault_select_interface
+qm_select_interface
 
 echo "== Poll Mode - Current Address: empty packets, then the device vanishes"
 fault_menu "Poll Mode - Current Address"

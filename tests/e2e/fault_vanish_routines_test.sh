@@ -14,7 +14,7 @@ fault_init
 fault_config "43211  1Yes 100 1001001"
 fault_sim_up --address 1
 qm_start 80 25
-fault_select_interface
+qm_select_interface
 
 # Runs a routine whose device vanishes after its first command: its later steps still show,
 # then its completion message, and a key ends it.

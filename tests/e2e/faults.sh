@@ -9,7 +9,7 @@
 #   fault_init                       # COM1 is $QM_SIM_LINK from now on, whoever serves it
 #   fault_sim_up --address 1         # quillmar-sim behind the link
 #   qm_start
-#   fault_select_interface
+#   qm_select_interface
 #   fault_menu "Hardware Test"
 #   fault_sim_down                   # the far end closes: the device vanishes
 #   fault_expect_idle                # the console uses next to no CPU meanwhile
@@ -129,15 +129,6 @@ fault_expect_idle() {  # what it is doing (for the report)
 }
 
 # Opening the settings screen once selects the interface.
-fault_select_interface() {
-  qm_wait_for "MAIN MENU"
-  qm_pointer_on "Select Interface"
-  qm_keys Enter
-  qm_wait_for "CURRENT INTERFACE SETTINGS"
-  qm_keys Escape
-  qm_wait_for "MAIN MENU"
-}
-
 # From the main menu with the pointer on its first item: down to the item, Enter.
 fault_menu() {  # item text
   local i

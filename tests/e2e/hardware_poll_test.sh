@@ -19,16 +19,6 @@ chmod +x "$wrapper_dir/quillmar"
 qm_init "$wrapper_dir/quillmar" hardware-poll
 QM_TMPDIRS+=("$wrapper_dir")
 
-# Opening the settings screen once selects the interface.
-select_interface() {
-  qm_wait_for "MAIN MENU"
-  qm_keys Enter
-  qm_wait_for "CURRENT INTERFACE SETTINGS"
-  qm_keys Escape
-  qm_wait_for "MAIN MENU"
-  qm_pointer_on "Select Interface"
-}
-
 # The counter line as four numbers: polls time-outs data empty.
 counters() {
   qm_screen | sed -n 's/.*Polls: *\([0-9]*\) Timeouts: *\([0-9]*\) Data Packets Received: *\([0-9]*\) Empty Packets: *\([0-9]*\).*/\1 \2 \3 \4/p'
@@ -56,7 +46,7 @@ echo "== hardware test, plain form"
 : >"$QM_CONFIG_FILE"
 qm_sim_start --address 1
 qm_start 80 25
-select_interface
+qm_select_interface
 qm_keys Down Down Down Down Down Down Down
 qm_pointer_on "Hardware Test"
 qm_keys Enter
@@ -104,7 +94,7 @@ echo "== poll modes: readers at 1, 5 and 17, two bar codes queued in each"
 printf '43211  5Yes  10  201010\r\n' >"$QM_CONFIG_FILE"
 qm_sim_start --address 1,5,17 --scan BC1 --scan BC2
 qm_start 80 25
-select_interface
+qm_select_interface
 
 echo "== Poll Mode - Current Address"
 qm_keys Down Down

@@ -33,7 +33,7 @@ calls_between() {  # from to
 fault_config "43211  1No  100 1001001"
 fault_peer_up
 qm_start
-fault_select_interface
+qm_select_interface
 fault_menu "Terminal Mode"
 qm_wait_for "QUILLMARCH TERMINAL MODE"
 qm_wait_for "ESCAPE      to exit terminal mode"

@@ -118,6 +118,18 @@ qm_wait_exit() {  # [timeout]: sets QM_EXIT_CODE
   QM_EXIT_CODE=$(sed -n 's/^exit=//p' "$QM_DIR/.exit")
 }
 
+# Opening the settings screen once selects the interface: from the main menu, Enter, the
+# settings screen, Escape, and the menu again with its pointer on "Select Interface".
+qm_select_interface() {
+  qm_wait_for "MAIN MENU"
+  qm_pointer_on "Select Interface"
+  qm_keys Enter
+  qm_wait_for "CURRENT INTERFACE SETTINGS"
+  qm_keys Escape
+  qm_wait_for "MAIN MENU"
+  qm_pointer_on "Select Interface"
+}
+
 # The usual end of a test: `keys` (when given, such as Escape) lead back to the main menu, whose
 # pointer stands on "Select Interface" after every return; Up to "Exit Program", Enter, and the
 # console ends with exit code 0.

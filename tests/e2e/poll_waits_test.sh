@@ -22,7 +22,7 @@ echo "== a silent reader, poll time-out 2000 ms: the poll screen shows during th
 fault_config "43211  1Yes 10020001001"
 fault_sim_up --silent
 qm_start
-fault_select_interface
+qm_select_interface
 fault_menu "Poll Mode - Current Address"
 entered=$(now_ms)
 qm_wait_for "Polls:     1 Timeouts:     0 Data Packets Received:     0 Empty Packets:     0"
@@ -41,7 +41,7 @@ echo "== Esc during a 1000 ms polling delay: no poll after it"
 fault_config "43211  1Yes1000 1001001"
 fault_sim_up
 qm_start
-fault_select_interface
+qm_select_interface
 fault_menu "Poll Mode - Current Address"
 qm_poll 20 polls_above 1 || qm_sim_fail "polling did not start"
 before=$(polls_seen)
@@ -62,7 +62,7 @@ echo "== a line that babbles without ETX (9600 8N1, delay 100, time-out 100): Es
 fault_config "43211  1Yes 100 1001001"
 fault_peer_up
 qm_start
-fault_select_interface
+qm_select_interface
 fault_menu "Poll Mode - Current Address"
 qm_wait_for "QUILLMARCH POLLING ROUTINE - ADDRESS: 001"
 fault_peer flood rec8
@@ -84,7 +84,7 @@ echo "== SIGTERM during a 9999 ms reply wait ends the console at once"
 fault_config "43211  1Yes 10099991001"
 fault_sim_up --silent
 qm_start
-fault_select_interface
+qm_select_interface
 fault_menu "Poll Mode - Current Address"
 qm_wait_for "Polls:     1 Timeouts:     0"
 sleep 0.5  # well inside the wait
