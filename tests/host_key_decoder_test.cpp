@@ -277,14 +277,17 @@ TEST(KeyDecoder, AddedSequencesTakePrecedence) {
   EXPECT_EQ(Drain(decoder), (Bytes{X, 84}));
 }
 
-// The terminal descriptions of this machine, read the way the key source reads them.
+// The terminal descriptions of this machine, read the way the key source reads them; the key
+// strings fed are the terminfo library's own reading of the same description.
 class TerminfoKeys : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(TerminfoKeys, NamedKeysComeFromTheTerminalDescription) {
   int error = 0;
   if (setupterm(GetParam(), -1, &error) != OK) GTEST_SKIP() << "no terminfo for " << GetParam();
+  host::TerminfoEntry entry;
+  ASSERT_TRUE(entry.Load(GetParam()));
   KeyDecoder decoder(host::FamilyOfTerm(GetParam()));
-  EXPECT_GE(host::AddTerminfoKeys(decoder), 20);
+  EXPECT_GE(host::AddTerminfoKeys(decoder, entry), 20);
   struct Capability {
     const char* name;
     int scan;

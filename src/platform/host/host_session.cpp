@@ -97,7 +97,7 @@ HostSeams OpenHostSession() {
   SetEmergencyRestore(STDOUT_FILENO, originalModes, renderer.ResetBytes());
 
   static HostKeyboard keyboard(STDIN_FILENO, FamilyOfTerm(term));
-  AddTerminfoKeys(keyboard.Decoder());
+  AddTerminfoKeys(keyboard.Decoder(), renderer.Entry());
   WatchTerminalDuringWaits(&keyboard);
 
   return HostSeams{&hostClock, &keyboard, &presenter, &terminator, &HostTtyPortIo()};

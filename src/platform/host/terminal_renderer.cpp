@@ -2,7 +2,6 @@
 
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <term.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include <cstring>
 
 #include "platform/host/cp437.h"
+#include "platform/host/terminfo_parameters.h"
 
 namespace host {
 
@@ -52,38 +52,29 @@ constexpr int kBrightness[16] = {0,  19,  100, 119, 51,  70,  101, 170,
 constexpr int kNoColourReverse = 4;
 constexpr int kNoColourBold = 32;
 
-constexpr int kTerminfoOk = 0;
-
 bool SameCell(const platform::ScreenCell& a, const platform::ScreenCell& b) {
   return a.ch == b.ch && a.attr == b.attr;
 }
 
-const char* StringCapability(const char* name) {
-  const char* value = tigetstr(name);
-  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return nullptr;
-  return value;
-}
-
 // A capability without its padding marks ("$<5>"), for writing it as plain bytes.
-std::string WithoutPadding(const char* value) {
+std::string WithoutPadding(std::string_view value) {
   std::string bytes;
-  if (value == nullptr) return bytes;
-  for (const char* p = value; *p; ++p) {
-    if (p[0] == '$' && p[1] == '<') {
-      const char* end = std::strchr(p, '>');
-      if (end) {
-        p = end;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '$' && i + 1 < value.size() && value[i + 1] == '<') {
+      const std::size_t end = value.find('>', i);
+      if (end != std::string_view::npos) {
+        i = end;
         continue;
       }
     }
-    bytes.push_back(*p);
+    bytes.push_back(value[i]);
   }
   return bytes;
 }
 
-bool Flag(const char* name) { return tigetflag(name) > 0; }
-
-int Number(const char* name) { return tigetnum(name); }  // negative: absent
+std::string WithoutPadding(const char* value) {
+  return value ? WithoutPadding(std::string_view(value)) : std::string();
+}
 
 void AppendNumber(std::string& out, int n) {
   char digits[12];
@@ -129,7 +120,7 @@ termios ConsoleModes(termios modes) {
 }
 
 // The size before the first look at the window: LINES and COLUMNS, else the entry's own.
-void SizeFromEnvironment(int& height, int& width) {
+void SizeFromEnvironment(const TerminfoEntry& entry, int& height, int& width) {
   auto value = [](const char* name, int fallback) {
     const char* text = std::getenv(name);
     if (text == nullptr) return fallback;
@@ -137,8 +128,10 @@ void SizeFromEnvironment(int& height, int& width) {
     const long n = std::strtol(text, &end, 10);
     return end != text && *end == '\0' && n > 0 && n < 10000 ? static_cast<int>(n) : fallback;
   };
-  height = value("LINES", Number("lines") > 0 ? Number("lines") : 24);
-  width = value("COLUMNS", Number("cols") > 0 ? Number("cols") : 80);
+  const int lines = entry.Number(TermNumber::kLines);
+  const int columns = entry.Number(TermNumber::kColumns);
+  height = value("LINES", lines > 0 ? lines : 24);
+  width = value("COLUMNS", columns > 0 ? columns : 80);
 }
 
 }  // namespace
@@ -161,14 +154,14 @@ TerminalRenderer::~TerminalRenderer() { Close(); }
 bool TerminalRenderer::Open(FILE* out, [[maybe_unused]] FILE* in, const char* term) {
   Close();
   const int fd = fileno(out);
-  int error = 0;
-  if (setupterm(term, fd, &error) != kTerminfoOk) return false;
+  if (!entry_.Load(term ? term : std::getenv("TERM"))) return false;
   // It must address the cursor; nothing has been written and no mode touched yet.
-  if (StringCapability("cup") == nullptr || Flag("hc") || Flag("gn")) {
-    del_curterm(cur_term);
+  if (entry_.String(TermString::kCursorAddress) == nullptr || entry_.Flag(TermFlag::kHardCopy) ||
+      entry_.Flag(TermFlag::kGenericType)) {
+    entry_.Clear();
     return false;
   }
-  terminal_ = cur_term;
+  open_ = true;
   fd_ = fd;
   ReadCapabilities();
   SetUpColours();
@@ -178,7 +171,7 @@ bool TerminalRenderer::Open(FILE* out, [[maybe_unused]] FILE* in, const char* te
     ownModes_ = ConsoleModes(savedModes_);
     tcsetattr(fd_, TCSANOW, &ownModes_);
   }
-  SizeFromEnvironment(rows_, columns_);
+  SizeFromEnvironment(entry_, rows_, columns_);
   suspended_ = false;
   sizeGivenBack_ = false;
   resizePending_ = true;
@@ -200,40 +193,55 @@ bool TerminalRenderer::Open(FILE* out, [[maybe_unused]] FILE* in, const char* te
 void TerminalRenderer::ReadCapabilities() {
   using Field = std::string Capabilities::*;
   struct Named {
-    const char* name;
+    TermString name;
     Field field;
   };
   // Kept as the entry has them: templates, whose padding is dropped from what they give.
   static constexpr Named kTemplates[] = {
-      {"cup", &Capabilities::cup},        {"vpa", &Capabilities::row},
-      {"hpa", &Capabilities::column},     {"csr", &Capabilities::csr},
-      {"ich", &Capabilities::parmInsert},
+      {TermString::kCursorAddress, &Capabilities::cup},
+      {TermString::kRowAddress, &Capabilities::row},
+      {TermString::kColumnAddress, &Capabilities::column},
+      {TermString::kScrollRegion, &Capabilities::csr},
+      {TermString::kParmInsert, &Capabilities::parmInsert},
   };
   // Written as they are, without padding.
   static constexpr Named kStrings[] = {
-      {"sgr0", &Capabilities::sgr0},          {"bold", &Capabilities::bold},
-      {"rev", &Capabilities::reverse},        {"op", &Capabilities::originalPair},
-      {"cnorm", &Capabilities::cursorNormal}, {"civis", &Capabilities::cursorHidden},
-      {"smcup", &Capabilities::enterCa},      {"rmcup", &Capabilities::exitCa},
-      {"clear", &Capabilities::clear},        {"home", &Capabilities::home},
-      {"bel", &Capabilities::bellCode},       {"rmam", &Capabilities::marginOff},
-      {"smam", &Capabilities::marginOn},      {"smir", &Capabilities::insertOn},
-      {"rmir", &Capabilities::insertOff},     {"ich1", &Capabilities::insertOne},
-      {"rmkx", &Capabilities::keypadOff},     {"smm", &Capabilities::metaOn},
-      {"ind", &Capabilities::scrollForward},
+      {TermString::kExitAttributes, &Capabilities::sgr0},
+      {TermString::kBold, &Capabilities::bold},
+      {TermString::kReverse, &Capabilities::reverse},
+      {TermString::kOriginalPair, &Capabilities::originalPair},
+      {TermString::kCursorNormal, &Capabilities::cursorNormal},
+      {TermString::kCursorHidden, &Capabilities::cursorHidden},
+      {TermString::kEnterCa, &Capabilities::enterCa},
+      {TermString::kExitCa, &Capabilities::exitCa},
+      {TermString::kClear, &Capabilities::clear},
+      {TermString::kHome, &Capabilities::home},
+      {TermString::kBell, &Capabilities::bellCode},
+      {TermString::kExitAutoMargins, &Capabilities::marginOff},
+      {TermString::kEnterAutoMargins, &Capabilities::marginOn},
+      {TermString::kEnterInsert, &Capabilities::insertOn},
+      {TermString::kExitInsert, &Capabilities::insertOff},
+      {TermString::kInsertCharacter, &Capabilities::insertOne},
+      {TermString::kKeypadLocal, &Capabilities::keypadOff},
+      {TermString::kMetaOn, &Capabilities::metaOn},
+      {TermString::kScrollForward, &Capabilities::scrollForward},
   };
   Capabilities& c = caps_;  // every field is set here
   for (const Named& named : kTemplates) {
-    const char* value = StringCapability(named.name);
+    const char* value = entry_.String(named.name);
     c.*named.field = value ? value : "";
   }
-  for (const Named& named : kStrings) c.*named.field = WithoutPadding(StringCapability(named.name));
-  if (c.bellCode.empty()) c.bellCode = WithoutPadding(StringCapability("flash"));
-  const bool ansiColours = StringCapability("setaf") && StringCapability("setab");
-  c.swappedColours = !ansiColours && StringCapability("setf") && StringCapability("setb");
+  for (const Named& named : kStrings) c.*named.field = WithoutPadding(entry_.String(named.name));
+  if (c.bellCode.empty()) c.bellCode = WithoutPadding(entry_.String(TermString::kFlash));
+  const char* setaf = entry_.String(TermString::kSetAnsiForeground);
+  const char* setab = entry_.String(TermString::kSetAnsiBackground);
+  const char* setf = entry_.String(TermString::kSetForeground);
+  const char* setb = entry_.String(TermString::kSetBackground);
+  const bool ansiColours = setaf && setab;
+  c.swappedColours = !ansiColours && setf && setb;
   const bool colours = ansiColours || c.swappedColours;
-  c.setForeground = colours ? StringCapability(ansiColours ? "setaf" : "setf") : "";
-  c.setBackground = colours ? StringCapability(ansiColours ? "setab" : "setb") : "";
+  c.setForeground = colours ? (ansiColours ? setaf : setf) : "";
+  c.setBackground = colours ? (ansiColours ? setab : setb) : "";
   // The usual forms of the cursor moves are written without the template machinery.
   c.ansiMoves = WithoutPadding(c.cup.c_str()) == "\x1b[%i%p1%d;%p2%dH" &&
                 (c.row.empty() || WithoutPadding(c.row.c_str()) == "\x1b[%i%p1%dd") &&
@@ -244,16 +252,16 @@ void TerminalRenderer::ReadCapabilities() {
         !c.swappedColours ? colour
                           : (colour & 8) | ((colour & 1) << 2) | (colour & 2) | ((colour & 4) >> 2);
     c.foregrounds[colour] =
-        colours ? WithoutPadding(tiparm(c.setForeground.c_str(), number)) : std::string();
+        colours ? WithoutPadding(FormatParameters(c.setForeground, {number})) : std::string();
     c.backgrounds[colour] =
-        colours ? WithoutPadding(tiparm(c.setBackground.c_str(), number)) : std::string();
+        colours ? WithoutPadding(FormatParameters(c.setBackground, {number})) : std::string();
   }
-  c.backColourErase = Flag("bce");
-  c.autoMargins = Flag("am");
+  c.backColourErase = entry_.Flag(TermFlag::kBackColourErase);
+  c.autoMargins = entry_.Flag(TermFlag::kAutoMargins);
 
   // A terminal that wraps at the right margin, and does so at once (no xenl), would scroll
   // when its bottom-right cell is written.
-  if (!c.autoMargins || Flag("xenl")) {
+  if (!c.autoMargins || entry_.Flag(TermFlag::kNewlineGlitch)) {
     corner_ = Corner::Write;
   } else if (!c.marginOff.empty() && !c.marginOn.empty()) {
     corner_ = Corner::MarginOff;
@@ -267,8 +275,8 @@ void TerminalRenderer::ReadCapabilities() {
 
 void TerminalRenderer::SetUpColours() {
   enum class Palette { Sixteen, EightBold, Mono } palette = Palette::Mono;
-  const int colours = Number("colors");
-  const int pairs = Number("pairs");
+  const int colours = entry_.Number(TermNumber::kColours);
+  const int pairs = entry_.Number(TermNumber::kPairs);
   if (!caps_.setForeground.empty() && colours > 0 && pairs > 0) {
     if (colours >= 16 && pairs > 16 * 8) {
       palette = Palette::Sixteen;
@@ -278,7 +286,8 @@ void TerminalRenderer::SetUpColours() {
   }
   // Attributes the terminal cannot show with colours are left out where colours are used, and
   // an attribute that the terminal cannot turn off again is not used at all.
-  const int noColour = palette == Palette::Mono ? 0 : std::max(Number("ncv"), 0);
+  const int noColour =
+      palette == Palette::Mono ? 0 : std::max(entry_.Number(TermNumber::kNoColourVideo), 0);
   const bool canBold = !caps_.bold.empty() && !caps_.sgr0.empty() && !(noColour & kNoColourBold);
   const bool canReverse =
       !caps_.reverse.empty() && !caps_.sgr0.empty() && !(noColour & kNoColourReverse);
@@ -327,7 +336,7 @@ std::string TerminalRenderer::GiveBackBytes() const {
 }
 
 void TerminalRenderer::Suspend() {
-  if (terminal_ == nullptr || suspended_) return;
+  if (!open_ || suspended_) return;
   output_ += GiveBackBytes();
   WriteOut();
   if (haveModes_) tcsetattr(fd_, TCSANOW, &savedModes_);
@@ -336,7 +345,7 @@ void TerminalRenderer::Suspend() {
 }
 
 void TerminalRenderer::Resume() {
-  if (terminal_ == nullptr) return;
+  if (!open_) return;
   if (haveModes_) tcsetattr(fd_, TCSANOW, &ownModes_);
   if (suspended_) {
     suspended_ = false;
@@ -362,7 +371,7 @@ void TerminalRenderer::ApplyResize() {
 }
 
 void TerminalRenderer::Present() {
-  if (terminal_ == nullptr || suspended_) return;
+  if (!open_ || suspended_) return;
   if (resizePending_) ApplyResize();
   const bool statusDue = StatusLineDue();
   const bool changed = layoutDirty_ || TextScreen.version != shownVersion_ || statusDue;
@@ -388,7 +397,7 @@ void TerminalRenderer::TakeTerminal() {
   // The alternate screen, the whole screen to scroll in, no attributes, no insert mode, and
   // the wrap at the margin that the bottom-right cell is written for.
   output_ += caps_.enterCa;
-  if (!caps_.csr.empty()) output_ += WithoutPadding(tiparm(caps_.csr.c_str(), 0, rows_ - 1));
+  if (!caps_.csr.empty()) output_ += WithoutPadding(FormatParameters(caps_.csr, {0, rows_ - 1}));
   output_ += caps_.sgr0;
   output_ += caps_.insertOff;
   if (caps_.autoMargins) output_ += caps_.marginOn;
@@ -455,8 +464,9 @@ void TerminalRenderer::PutCorner(const Glyph& corner, const Glyph& left) {
         PutGlyph(left);
         output_ += caps_.insertOff;
       } else {
-        output_ += !caps_.insertOne.empty() ? caps_.insertOne
-                                            : WithoutPadding(tiparm(caps_.parmInsert.c_str(), 1));
+        output_ += !caps_.insertOne.empty()
+                       ? caps_.insertOne
+                       : WithoutPadding(FormatParameters(caps_.parmInsert, {1}));
         PutGlyph(left);
       }
       break;
@@ -494,17 +504,17 @@ void TerminalRenderer::MoveTo(int row, int column) {
   } else {
     // The shortest of: the cursor address; along the row it stands on, the column alone; to
     // the start of a row, a carriage return and the row alone.
-    std::string move = WithoutPadding(tiparm(caps_.cup.c_str(), row, column));
+    std::string move = WithoutPadding(FormatParameters(caps_.cup, {row, column}));
     auto consider = [&move](std::string other) {
       if (!other.empty() && other.size() < move.size()) move = std::move(other);
     };
     if (alongRow) {
       if (column == 0) consider("\r");
-      if (!caps_.column.empty()) consider(WithoutPadding(tiparm(caps_.column.c_str(), column)));
+      if (!caps_.column.empty()) consider(WithoutPadding(FormatParameters(caps_.column, {column})));
     }
     if (row == 0 && column == 0) consider(caps_.home);
     if (column == 0 && !caps_.row.empty())
-      consider("\r" + WithoutPadding(tiparm(caps_.row.c_str(), row)));
+      consider("\r" + WithoutPadding(FormatParameters(caps_.row, {row})));
     output_ += move;
   }
   cursorRow_ = row;
@@ -615,11 +625,11 @@ void TerminalRenderer::ScrollMovedRows() {
   // bestTop to bottom; the rows that scroll in at its foot are written afresh.
   const int bottom = bestEnd - 1 + bestBy;
   SetLook(blankLook_);
-  output_ += WithoutPadding(tiparm(caps_.csr.c_str(), bestTop, bottom));
+  output_ += WithoutPadding(FormatParameters(caps_.csr, {bestTop, bottom}));
   cursorRow_ = cursorColumn_ = -1;  // setting the region moves the cursor on most terminals
   MoveTo(bottom, 0);
   for (int i = 0; i < bestBy; ++i) output_ += caps_.scrollForward;
-  output_ += WithoutPadding(tiparm(caps_.csr.c_str(), 0, rows_ - 1));
+  output_ += WithoutPadding(FormatParameters(caps_.csr, {0, rows_ - 1}));
   cursorRow_ = cursorColumn_ = -1;
   std::memmove(shown_[bestTop], shown_[bestTop + bestBy],
                sizeof shown_[0] * static_cast<size_t>(bestEnd - bestTop));
@@ -709,15 +719,15 @@ void TerminalRenderer::WriteOut() {
 }
 
 void TerminalRenderer::Close() {
-  if (terminal_ == nullptr) return;
+  if (!open_) return;
   if (!suspended_) {
     // The screen the operator gets back: the terminal's own colours, its cursor, cleared.
     output_ += GiveBackBytes();
     WriteOut();
     if (haveModes_) tcsetattr(fd_, TCSANOW, &savedModes_);
   }
-  del_curterm(terminal_);
-  terminal_ = nullptr;
+  entry_.Clear();
+  open_ = false;
   fd_ = -1;
   suspended_ = false;
   sizeBack_.clear();
@@ -725,7 +735,7 @@ void TerminalRenderer::Close() {
 }
 
 std::string TerminalRenderer::ResetBytes() const {
-  if (terminal_ == nullptr) return "";
+  if (!open_) return "";
   return GiveBackBytes();
 }
 

@@ -22,8 +22,7 @@
 #include "platform/core/screen_presenter.h"
 #include "platform/core/text_screen.h"
 #include "platform/host/status_line.h"
-
-struct term;  // the terminfo library's TERMINAL
+#include "platform/host/terminfo_entry.h"
 
 namespace host {
 
@@ -36,7 +35,7 @@ class TerminalRenderer : public platform::ScreenPresenter {
 
   // Takes the terminal behind `out` (raw, no echo, no translation); `in` is the same terminal,
   // read by the key source. `term` names its type; nullptr takes $TERM. Its terminfo entry is
-  // read once and stays the current one (the key source reads its key strings from it). False
+  // read once and kept (Entry: the key source reads its key strings from it). False
   // when the terminal cannot be set up: an unknown type, or one that cannot address the cursor
   // (TERM=dumb, a hard-copy or generic type), which is refused before anything is written to
   // it or its modes are touched. A terminal smaller than the screen is asked to grow
@@ -45,7 +44,9 @@ class TerminalRenderer : public platform::ScreenPresenter {
 
   // The status line shown on row 26 of a terminal with more than 25 rows (nullptr: none).
   void ShowStatusLine(const StatusLine* line) { statusLine_ = line; }
-  bool IsOpen() const { return terminal_ != nullptr; }
+  bool IsOpen() const { return open_; }
+  // The terminal's description, read when it was taken (empty while it is not).
+  const TerminfoEntry& Entry() const { return entry_; }
 
   // Shows the grid when it changed since the last present (one write to the terminal), or the
   // size notice while the terminal is smaller than the screen; rings the bell once for every
@@ -129,7 +130,8 @@ class TerminalRenderer : public platform::ScreenPresenter {
   void SetLook(const Look& look);
   void WriteOut();
 
-  term* terminal_ = nullptr;
+  TerminfoEntry entry_;
+  bool open_ = false;
   int fd_ = -1;
   bool haveModes_ = false;
   termios savedModes_{};

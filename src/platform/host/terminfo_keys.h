@@ -3,11 +3,12 @@
 #pragma once
 
 #include "platform/host/key_decoder.h"
+#include "platform/host/terminfo_entry.h"
 
 namespace host {
 
-// Adds the function, cursor and editing keys of the current terminfo entry (the one the
-// renderer read with setupterm) to `decoder`; returns how many it kept.
-int AddTerminfoKeys(KeyDecoder& decoder);
+// Adds the function, cursor and editing keys of `entry` (the terminal's, as the renderer read
+// it) to `decoder`; returns how many it kept.
+int AddTerminfoKeys(KeyDecoder& decoder, const TerminfoEntry& entry);
 
 }  // namespace host
