@@ -85,19 +85,22 @@ void AppendNumber(std::string& out, int n) {
 void AppendUtf8(std::string& out, char32_t ch) {
   if (ch < 0x80) {
     out.push_back(static_cast<char>(ch));
-  } else if (ch < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (ch >> 6)));
-    out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
-  } else if (ch < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (ch >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((ch >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (ch >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((ch >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((ch >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
+    return;
   }
+  char bytes[4];
+  std::size_t length = 0;
+  if (ch < 0x800) {
+    bytes[length++] = static_cast<char>(0xC0 | (ch >> 6));
+  } else if (ch < 0x10000) {
+    bytes[length++] = static_cast<char>(0xE0 | (ch >> 12));
+    bytes[length++] = static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+  } else {
+    bytes[length++] = static_cast<char>(0xF0 | (ch >> 18));
+    bytes[length++] = static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
+    bytes[length++] = static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+  }
+  bytes[length++] = static_cast<char>(0x80 | (ch & 0x3F));
+  out.append(bytes, length);
 }
 
 // The xterm request for a window of `width` x `height` cells.
@@ -638,16 +641,20 @@ void TerminalRenderer::ScrollMovedRows() {
 
 template <class Due, class GlyphAt>
 void TerminalRenderer::WriteDue(int row, int width, const Due& due, const GlyphAt& glyphAt) {
+  // Each cell is looked at once; the runs are then found on what it gave.
+  dueCells_.resize(static_cast<std::size_t>(width));
+  for (int x = 0; x < width; ++x) dueCells_[static_cast<std::size_t>(x)] = due(x);
+  auto isDue = [&](int x) { return dueCells_[static_cast<std::size_t>(x)] != 0; };
   int x = 0;
   while (x < width) {
-    if (!due(x)) {
+    if (!isDue(x)) {
       ++x;
       continue;
     }
     // A run from here to the last cell due that follows within the gap.
     int last = x;
     for (int next = x + 1; next < width && next - last <= kJoinedGap; ++next)
-      if (due(next)) last = next;
+      if (isDue(next)) last = next;
     WriteRun(row, x, last, glyphAt);
     x = last + 1;
   }

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/core/screen_presenter.h"
 #include "platform/core/text_screen.h"
@@ -166,6 +167,7 @@ class TerminalRenderer : public platform::ScreenPresenter {
   Look looks_[256] = {};
   Look blankLook_;  // of the status line, the notice and the terminal beyond the screen
   std::string output_;
+  std::vector<char> dueCells_;  // of the row being written: which cells are written
   platform::ScreenCell shown_[platform::kScreenRows][platform::kScreenColumns] = {};
   // Rows whose cells on the terminal are not known (scrolled in): written whole next.
   bool rowUnknown_[platform::kScreenRows] = {};

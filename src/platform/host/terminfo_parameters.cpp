@@ -1,6 +1,7 @@
 #include "platform/host/terminfo_parameters.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 
@@ -253,6 +254,13 @@ std::string FormatParameters(std::string_view s, std::initializer_list<int> para
       case 'e':
         i = SkipPart(s, i, false);
         break;
+      case 'd': {
+        // The usual field, without the printf machinery.
+        char digits[12];
+        const auto end = std::to_chars(digits, digits + sizeof digits, m.Pop()).ptr;
+        out.append(digits, end);
+        break;
+      }
       default: {
         // A printf-style field, else a code that means nothing here and is passed over.
         std::string spec;
