@@ -243,6 +243,7 @@ TEST(TerminfoParameters, HostileTemplatesStayBounded) {
   }
   EXPECT_EQ(FormatParameters("%{2147483647}%{1}%+%d", {}), "-2147483648");
   EXPECT_EQ(FormatParameters("%{99999999999}%d", {}), "2147483647");
+  EXPECT_EQ(FormatParameters("%i%p1%d", {2147483647}), "-2147483648") << "wraps, as the sum";
 }
 
 // A compiled entry written by hand: the header, names, flags, numbers, offsets and strings.

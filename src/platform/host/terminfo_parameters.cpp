@@ -242,8 +242,8 @@ std::string FormatParameters(std::string_view s, std::initializer_list<int> para
         m.Push(~m.Pop());
         break;
       case 'i':
-        ++p[0];
-        ++p[1];
+        p[0] = Wrapped(int64_t{p[0]} + 1);
+        p[1] = Wrapped(int64_t{p[1]} + 1);
         break;
       case '?':
       case ';':
