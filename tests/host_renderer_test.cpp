@@ -677,11 +677,19 @@ TEST_F(Renderer, ScrolledAreaIsMovedByTheTerminalNotRewritten) {
       const std::string output = Present();
       ExpectScreenIsGrid();
       EXPECT_LT(output.size(), 3u * 80) << "more than the two rows that changed was written";
+      // The row that scrolled in came in as blanks of the area: after the first time (when the
+      // row that moved into it was rewritten) only its text and its frame cells are written.
+      if (i > 0) {
+        EXPECT_LT(output.size(), 120u) << "the row that scrolled in was written whole";
+      }
       EXPECT_EQ(model_->Region(), std::make_pair(0, 24)) << "the scroll region is given back";
       if (std::string(term) == "xterm-256color") {
         EXPECT_EQ(model_->At(10, 12).bg, 4);
         EXPECT_EQ(model_->At(10, 21).bg, 4) << "the row scrolled in has the area's colours";
         EXPECT_EQ(model_->At(0, 12).bg, 0) << "the frame keeps its own";
+        for (int x = 1; x <= 78; ++x) EXPECT_EQ(model_->At(x, 21).bg, 4) << "column " << x + 1;
+        EXPECT_EQ(model_->At(0, 21).bg, 0);
+        EXPECT_EQ(model_->At(79, 21).bg, 0);
       }
     }
     renderer_.Close();

@@ -625,9 +625,20 @@ void TerminalRenderer::ScrollMovedRows() {
   }
   if (bestSpared < kRowsSparedByScrolling) return;
   // Rows bestTop + by .. bottom of the terminal move up to bestTop, inside a scroll region from
-  // bestTop to bottom; the rows that scroll in at its foot are written afresh.
+  // bestTop to bottom. The rows that scroll in at its foot come in blank, in the colours of the
+  // moment where the terminal erases in them: when those are the colours of the blanks of the
+  // new bottom row (an output area's own), and the terminal is no wider than the screen, they
+  // are known to be such blanks and only their other cells are written; else they are written
+  // afresh, whole.
   const int bottom = bestEnd - 1 + bestBy;
-  SetLook(blankLook_);
+  const platform::ScreenCell* blank = nullptr;  // the last blank of the new bottom row
+  for (int x = kScreenColumns - 1; x >= 0 && blank == nullptr; --x) {
+    if (Cp437ToUnicode(now[bottom][x].ch) == U' ') blank = &now[bottom][x];
+  }
+  const Look& areaLook = blank ? looks_[blank->attr] : blankLook_;
+  const bool blanksKnown = blank != nullptr && columns_ == kScreenColumns && !areaLook.reverse &&
+                           (caps_.backColourErase || areaLook.background < 0);
+  SetLook(blanksKnown ? areaLook : blankLook_);
   output_ += WithoutPadding(FormatParameters(caps_.csr, {bestTop, bottom}));
   cursorRow_ = cursorColumn_ = -1;  // setting the region moves the cursor on most terminals
   MoveTo(bottom, 0);
@@ -636,7 +647,13 @@ void TerminalRenderer::ScrollMovedRows() {
   cursorRow_ = cursorColumn_ = -1;
   std::memmove(shown_[bestTop], shown_[bestTop + bestBy],
                sizeof shown_[0] * static_cast<size_t>(bestEnd - bestTop));
-  for (int y = bestEnd; y <= bottom; ++y) rowUnknown_[y] = true;
+  for (int y = bestEnd; y <= bottom; ++y) {
+    if (blanksKnown) {
+      for (auto& cell : shown_[y]) cell = *blank;
+    } else {
+      rowUnknown_[y] = true;
+    }
+  }
 }
 
 template <class Due, class GlyphAt>
