@@ -630,26 +630,64 @@ void TerminalRenderer::ScrollMovedRows() {
   // new bottom row (an output area's own), and the terminal is no wider than the screen, they
   // are known to be such blanks and only their other cells are written; else they are written
   // afresh, whole.
-  const int bottom = bestEnd - 1 + bestBy;
-  const platform::ScreenCell* blank = nullptr;  // the last blank of the new bottom row
-  for (int x = kScreenColumns - 1; x >= 0 && blank == nullptr; --x) {
-    if (Cp437ToUnicode(now[bottom][x].ch) == U' ') blank = &now[bottom][x];
+  auto lastBlank = [&](int row) -> const platform::ScreenCell* {
+    for (int x = kScreenColumns - 1; x >= 0; --x) {
+      if (Cp437ToUnicode(now[row][x].ch) == U' ') return &now[row][x];
+    }
+    return nullptr;
+  };
+  auto blanksKnownWith = [&](const platform::ScreenCell* blank) {
+    if (blank == nullptr || columns_ != kScreenColumns) return false;
+    const Look& look = looks_[blank->attr];
+    return !look.reverse && (caps_.backColourErase || look.background < 0);
+  };
+  // The cells of a row of the grid that differ from a row of the terminal, or from blanks that
+  // are known (all of them, when they are not).
+  auto differing = [&](int nowRow, const platform::ScreenCell* against, bool isBlank) {
+    if (against == nullptr) return kScreenColumns;
+    int count = 0;
+    for (int x = 0; x < kScreenColumns; ++x) {
+      count += SameCell(now[nowRow][x], isBlank ? *against : against[x]) ? 0 : 1;
+    }
+    return count;
+  };
+  int bottom = bestEnd - 1 + bestBy;
+  // The row below the block that matched is often the last row of the area grown by what came
+  // in (terminal mode's line being written): it can move too, so that only its new cells are
+  // written, and the region reach one row further down. Taken when that writes fewer cells.
+  if (const int extended = bottom + 1; extended < kScreenRows) {
+    const platform::ScreenCell* blankHere = lastBlank(bottom);
+    const platform::ScreenCell* blankThere = lastBlank(extended);
+    if (!blanksKnownWith(blankHere)) blankHere = nullptr;
+    if (!blanksKnownWith(blankThere)) blankThere = nullptr;
+    if (blankThere != nullptr) {
+      int asFound =
+          rowUnknown_[extended] ? kScreenColumns : differing(extended, shown_[extended], false);
+      for (int y = bestEnd; y <= bottom; ++y) asFound += differing(y, blankHere, true);
+      int grown =
+          rowUnknown_[extended] ? kScreenColumns : differing(bestEnd, shown_[extended], false);
+      for (int y = bestEnd + 1; y <= extended; ++y) grown += differing(y, blankThere, true);
+      if (grown < asFound) bottom = extended;
+    }
   }
-  const Look& areaLook = blank ? looks_[blank->attr] : blankLook_;
-  const bool blanksKnown = blank != nullptr && columns_ == kScreenColumns && !areaLook.reverse &&
-                           (caps_.backColourErase || areaLook.background < 0);
-  SetLook(blanksKnown ? areaLook : blankLook_);
+  const platform::ScreenCell* blank = lastBlank(bottom);
+  const bool blanksKnown = blanksKnownWith(blank);
+  SetLook(blanksKnown ? looks_[blank->attr] : blankLook_);
   output_ += WithoutPadding(FormatParameters(caps_.csr, {bestTop, bottom}));
   cursorRow_ = cursorColumn_ = -1;  // setting the region moves the cursor on most terminals
   MoveTo(bottom, 0);
   for (int i = 0; i < bestBy; ++i) output_ += caps_.scrollForward;
   output_ += WithoutPadding(FormatParameters(caps_.csr, {0, rows_ - 1}));
   cursorRow_ = cursorColumn_ = -1;
+  const int firstIn = bottom - bestBy + 1;  // the first row that scrolls in
   std::memmove(shown_[bestTop], shown_[bestTop + bestBy],
-               sizeof shown_[0] * static_cast<size_t>(bestEnd - bestTop));
-  for (int y = bestEnd; y <= bottom; ++y) {
+               sizeof shown_[0] * static_cast<size_t>(firstIn - bestTop));
+  std::memmove(&rowUnknown_[bestTop], &rowUnknown_[bestTop + bestBy],
+               sizeof rowUnknown_[0] * static_cast<size_t>(firstIn - bestTop));
+  for (int y = firstIn; y <= bottom; ++y) {
     if (blanksKnown) {
       for (auto& cell : shown_[y]) cell = *blank;
+      rowUnknown_[y] = false;
     } else {
       rowUnknown_[y] = true;
     }
