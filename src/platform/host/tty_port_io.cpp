@@ -298,7 +298,8 @@ void TtyPortIo::EnableInterrupts() {
     foregroundDisabled_ = false;
     interruptFlag_.unlock();
   }
-  FinishPendingCloses();
+  // Looked at here, as the foreground gives the flag back after every byte it takes.
+  if (ports_[0].closePending || ports_[1].closePending) FinishPendingCloses();
 }
 
 platform::InterruptHandler TtyPortIo::GetVector(uint8_t number) { return vectors_[number]; }

@@ -13,8 +13,8 @@
 
 namespace host {
 
-bool TtyReceiver::Start(const char* name, int fd, std::mutex& interruptFlag, ByteArrivals& arrivals,
-                        ByteHandler handler, ReceivePath* path) {
+bool TtyReceiver::Start(const char* name, int fd, InterruptFlag& interruptFlag,
+                        ByteArrivals& arrivals, ByteHandler handler, ReceivePath* path) {
   wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wakeFd_ < 0) return false;
   interruptFlag_ = &interruptFlag;
@@ -184,7 +184,7 @@ void TtyReceiver::HandOver(const uint8_t* bytes, size_t count) {
   // short enough that the foreground never waits long for the flag.
   constexpr size_t kRun = 64;
   for (size_t start = 0; start < count; start += kRun) {
-    std::lock_guard<std::mutex> flag(*interruptFlag_);
+    const std::lock_guard<InterruptFlag> flag(*interruptFlag_);
     for (size_t i = start; i < count && i < start + kRun; ++i) {
       if (stop_) return;
       handler_(bytes[i]);

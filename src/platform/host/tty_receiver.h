@@ -27,6 +27,7 @@
 #include <thread>
 
 #include "platform/host/byte_arrivals.h"
+#include "platform/host/interrupt_flag.h"
 
 namespace host {
 
@@ -61,7 +62,7 @@ class TtyReceiver {
 
   // Starts the thread, named `name`, on `fd`; false when its wake-up cannot be made (then there
   // is no thread).
-  bool Start(const char* name, int fd, std::mutex& interruptFlag, ByteArrivals& arrivals,
+  bool Start(const char* name, int fd, InterruptFlag& interruptFlag, ByteArrivals& arrivals,
              ByteHandler handler, ReceivePath* path = nullptr);
   // Wakes the thread and waits for it to end; no byte is handed over after it returns. The
   // device no longer reads as vanished.
@@ -103,7 +104,7 @@ class TtyReceiver {
 
   std::thread thread_;
   int wakeFd_ = -1;
-  std::mutex* interruptFlag_ = nullptr;
+  InterruptFlag* interruptFlag_ = nullptr;
   ByteArrivals* arrivals_ = nullptr;
   ByteHandler handler_;
   std::mutex readLock_;  // held across a read and its hand-over
