@@ -125,7 +125,7 @@ class TtyPortIo : public platform::PortIoDevice, public DeviceWatch {
   void StartReceiver(Port& p);
   void CloseDevice(Port& p);
   void FinishPendingCloses();
-  void Receive(Port& p, uint8_t byte);
+  void Receive(Port& p, const uint8_t* bytes, size_t count);
   void ReportOpening(Port& p, uint8_t parameters);
   bool Gate(const Port& p) const;
   // The device is there and not gone; after a return, its lines are set again first.

@@ -5,6 +5,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -179,16 +180,10 @@ bool TtyReceiver::TakeArrived(int fd, short events, size_t& handed) {
 }
 
 void TtyReceiver::HandOver(const uint8_t* bytes, size_t count) {
-  // The bytes of one read are handed over in runs under one hold of the interrupt flag, so that
-  // a flood does not hand the flag back and forth with the foreground once per byte. A run is
-  // short enough that the foreground never waits long for the flag.
-  constexpr size_t kRun = 64;
-  for (size_t start = 0; start < count; start += kRun) {
+  for (size_t start = 0; start < count; start += kRunBytes) {
     const std::lock_guard<InterruptFlag> flag(*interruptFlag_);
-    for (size_t i = start; i < count && i < start + kRun; ++i) {
-      if (stop_) return;
-      handler_(bytes[i]);
-    }
+    if (stop_) return;
+    handler_(bytes + start, std::min(kRunBytes, count - start));
   }
 }
 

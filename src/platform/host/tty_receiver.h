@@ -52,8 +52,14 @@ class TtyReceiver {
  public:
   static constexpr int kReplugLookMs = 250;  // between two looks for a device that has gone
 
-  // Runs on the receive thread for every byte read, with the interrupt flag held.
-  using ByteHandler = std::function<void(uint8_t byte)>;
+  // The bytes of one read are handed over in runs of at most this many, each under one hold
+  // of the interrupt flag, so that a flood does not hand the flag back and forth with the
+  // foreground once per byte. A run is short enough that the foreground never waits long for it.
+  static constexpr size_t kRunBytes = 64;
+
+  // Runs for every run of bytes read, in line order, with the interrupt flag held: on the
+  // receive thread, or on the foreground when it reads the device itself.
+  using ByteHandler = std::function<void(const uint8_t* bytes, size_t count)>;
 
   TtyReceiver() = default;
   ~TtyReceiver() { Stop(); }
