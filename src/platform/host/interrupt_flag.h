@@ -15,18 +15,18 @@ class InterruptFlag {
   // BasicLockable, for std::lock_guard.
   void lock() {
     int expected = kFree;
-    if (state_.compare_exchange_strong(expected, kHeld, std::memory_order_acquire,
-                                       std::memory_order_relaxed))
-      return;
-    // Held: mark it as waited for, and sleep until it is given back.
-    while (state_.exchange(kWaitedFor, std::memory_order_acquire) != kFree)
-      state_.wait(kWaitedFor, std::memory_order_relaxed);
+    if (!state_.compare_exchange_strong(expected, kHeld, std::memory_order_acquire,
+                                        std::memory_order_relaxed))
+      WaitAndTake();
   }
   void unlock() {
     if (state_.exchange(kFree, std::memory_order_release) == kWaitedFor) state_.notify_one();
   }
 
  private:
+  // Out of line, so that the way without waiting stays a few instructions.
+  void WaitAndTake();
+
   static constexpr int kFree = 0;
   static constexpr int kHeld = 1;
   static constexpr int kWaitedFor = 2;  // held, and another thread waits or has waited for it
