@@ -152,11 +152,11 @@ void ReceiveInterrupt() {
   io.Out(kPicCommandPort, kPicEndOfInterrupt);
 }
 
-bool TakeByte(uint8_t& byte) {
-  if (!ByteWaiting()) {
-    byte = 0;
-    return false;
-  }
+namespace {
+
+// TakeByte once a look has found a byte waiting: only the foreground takes bytes, so it is
+// still there.
+void TakeWaitingByte(uint8_t& byte) {
   platform::PortIoDevice& io = PortIo();
   io.DisableInterrupts();
   const int16_t tail = UartPort.rxTail.load(std::memory_order_relaxed);
@@ -165,6 +165,16 @@ bool TakeByte(uint8_t& byte) {
   UartPort.rxCount.store(static_cast<int16_t>(UartPort.rxCount.load(std::memory_order_relaxed) - 1),
                          std::memory_order_relaxed);
   io.EnableInterrupts();
+}
+
+}  // namespace
+
+bool TakeByte(uint8_t& byte) {
+  if (!ByteWaiting()) {
+    byte = 0;
+    return false;
+  }
+  TakeWaitingByte(byte);
   return true;
 }
 
@@ -179,7 +189,7 @@ void WaitByte(int32_t timeout, uint8_t& byte, int16_t& timedOut) {
     if (!waiting && n > 0) PortIo().Pause1ms(++pauses);
   } while (!(n < 1 || waiting));
   if (waiting) {
-    TakeByte(byte);
+    TakeWaitingByte(byte);
   } else {
     timedOut = 1;
   }
