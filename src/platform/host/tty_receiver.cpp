@@ -68,7 +68,7 @@ bool TtyReceiver::TakeAvailable(int fd, short events) {
     Unpark();  // gone: the thread sees to it
     return true;
   }
-  if (path_ != nullptr && HoldsBytes()) {
+  if (path_ != nullptr && !path_->PassesUnchanged() && HoldsBytes()) {
     // The path holds bytes until a deadline the parked thread has not seen yet: it looks again.
     const uint64_t one = 1;
     [[maybe_unused]] const ssize_t woken = write(wakeFd_, &one, sizeof one);
@@ -161,7 +161,7 @@ bool TtyReceiver::TakeArrived(int fd, short events, size_t& handed) {
   uint8_t buffer[512];
   const ssize_t count = read(fd, buffer, sizeof buffer);
   if (count > 0) {
-    if (path_ != nullptr) {
+    if (path_ != nullptr && !path_->PassesUnchanged()) {
       passed_.clear();
       path_->Arrived({reinterpret_cast<const char*>(buffer), static_cast<size_t>(count)},
                      MonotonicNs(), passed_);
@@ -171,7 +171,9 @@ bool TtyReceiver::TakeArrived(int fd, short events, size_t& handed) {
       HandOver(buffer, static_cast<size_t>(count));
       handed = static_cast<size_t>(count);
     }
-    received_ += static_cast<uint64_t>(count);
+    // Reads are serialised by readLock_: the count needs no read-modify-write of its own.
+    received_.store(received_.load(std::memory_order_relaxed) + static_cast<uint64_t>(count),
+                    std::memory_order_relaxed);
     return true;
   }
   // End of file or an I/O error: the device has gone.

@@ -35,6 +35,9 @@ namespace host {
 class ReceivePath {
  public:
   virtual ~ReceivePath() = default;
+  // The bytes read pass as they are and none is held (no filter on this opening): they are
+  // handed over straight from the read, and Arrived, Expired and DeadlineNs are not needed.
+  virtual bool PassesUnchanged() = 0;
   // Bytes read at `ns`: those to hand over go into `out`, in line order.
   virtual void Arrived(std::string_view bytes, uint64_t ns, std::string& out) = 0;
   // Nothing read until `ns`, the time DeadlineNs named: held bytes decided go into `out`.
