@@ -8,7 +8,9 @@ share of the presentations (the renderer) beside the rest, the console's own per
     python3 bench/terminal_callgrind.py <quillmar binary> [--chunk N] [--period S]
                                         [--seconds S] [--keep DIR]
 
-A benchmark: it prints figures and never fails on them. Needs tmux and valgrind.
+QM_CALLGRIND_OPTIONS in the environment adds options of valgrind's (--dump-instr=yes, to count
+the code lines a burst runs through). A benchmark: it prints figures and never fails on them.
+Needs tmux and valgrind.
 """
 
 import argparse
@@ -68,8 +70,8 @@ def main():
     try:
         env = dict(UTF8, QUILLMAR_COM1=os.ttyname(slave),
                    QUILLMAR_COM2=os.path.join(workdir, "none"))
-        command = ("valgrind --tool=callgrind --instr-atstart=no --callgrind-out-file='%s' '%s'"
-                   % (out_file, quillmar))
+        command = ("valgrind --tool=callgrind --instr-atstart=no %s --callgrind-out-file='%s' '%s'"
+                   % (os.environ.get("QM_CALLGRIND_OPTIONS", ""), out_file, quillmar))
         console.start(console.script("run.sh", command, env))
         console.wait_for("MAIN MENU", timeout=60)
         console.keys("Enter")
@@ -106,11 +108,10 @@ def main():
               (present, present / fed))
         print("  the rest, the console's own per-byte work: %.0f per byte" %
               ((total - present) / fed))
-        for pattern in (r"^TerminalMode\(\)", r"ReceiveInterrupt", r"WaitByte", r"TakeByte",
-                        r"KeyWaiting", r"TtyReceiver::TakeAvailable", r"TtyReceiver::HandOver",
-                        r"host::WaitFor|host::.*Wait\(", r"ShowDisplayText",
-                        r"DisableInterrupts", r"EnableInterrupts", r"PresentWhenDue",
-                        r"IdleWait", r"ByteArrivals::WaitUntil", r"TtyPortIo::Receive\b"):
+        for pattern in (r"^TerminalMode\(\)", r"ReceiveInterrupt", r"WaitByte",
+                        r"TakeByte|TakeWaitingByte", r"KeyWaiting", r"TtyReceiver::TakeAvailable",
+                        r"TtyReceiver::HandOver", r"TtyPortIo::Receive\b", r"ShowDisplayText",
+                        r"DisableInterrupts", r"EnableInterrupts", r"ByteArrivals::WaitUntil"):
             value = inclusive(functions, pattern)
             print("    %-40s %10d  %7.1f per byte" % (pattern, value, value / fed))
         if args.keep:
