@@ -34,17 +34,29 @@ std::optional<capture::LineSettings> LineOfSettings() {
 }
 
 // Every present first tells the status line which port and line settings are in force, so it
-// follows the settings screen as the grid does.
+// follows the settings screen as the grid does. Only this presenter tells it those, so a present
+// whose port and settings are those it told last (every present of a mode's traffic) leaves the
+// status line alone.
 class StatusPresenter : public platform::ScreenPresenter {
  public:
   explicit StatusPresenter(platform::ScreenPresenter* inner) : inner_(inner) {}
   void Present() override {
-    host::HostStatusLine().ShowPort(InterfaceSettings.commPort, LineOfSettings());
+    const Told now{InterfaceSettings.commPort, LineOfSettings()};
+    if (!told_ || !(*told_ == now)) {
+      host::HostStatusLine().ShowPort(now.com, now.line);
+      told_ = now;
+    }
     inner_->Present();
   }
 
  private:
+  struct Told {
+    int com;
+    std::optional<capture::LineSettings> line;
+    bool operator==(const Told&) const = default;
+  };
   platform::ScreenPresenter* inner_;
+  std::optional<Told> told_;
 };
 
 }  // namespace

@@ -25,8 +25,8 @@ namespace {
 
 // Turns of traffic since the clock was last read.
 unsigned turnsSinceClockLook = 0;
-// The clock's time at the end of the last turn in which nothing was waiting: traffic has
-// lasted since.
+// The clock's time at the end of the last wait of a turn in which nothing was waiting (every
+// such turn ends in that wait): traffic has lasted since.
 uint64_t lastIdleMs = 0;
 
 }  // namespace
@@ -135,8 +135,7 @@ bool RingEmpty() {
 bool PresentWhenDue(bool keyWaiting) {
   if (!keyWaiting && RingEmpty()) {
     if (PresentationDue()) platform::PresentScreen();
-    lastIdleMs = platform::NowMs();
-    return true;
+    return true;  // the wait that follows notes the time it ends
   }
   if (++turnsSinceClockLook < kTerminalTurnsPerClockLook) return false;
   turnsSinceClockLook = 0;

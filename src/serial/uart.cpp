@@ -128,34 +128,53 @@ void ClosePort() {
   UartPort.portOpen = false;
 }
 
+// rxCount and rxHighWater change only with the interrupt flag held (the handler holds it, the
+// foreground disables interrupts to change rxCount), so their updates need no atomic
+// read-modify-write of their own; they are atomic so that a look from elsewhere is well defined.
 void ReceiveInterrupt() {
-  PortIo().EnableInterrupts();
-  const uint8_t byte = PortIo().In(Register(kUartRbr));
+  platform::PortIoDevice& io = PortIo();
+  io.EnableInterrupts();
+  const uint8_t byte = io.In(Register(kUartRbr));
   const int16_t head = UartPort.rxHead.load(std::memory_order_relaxed);
   UartPort.rxBuffer[head] = byte;
   const int16_t next = NextIndex(head);
   if (next == UartPort.rxTail.load(std::memory_order_acquire)) {
-    UartPort.rxOverflow = true;  // the byte just stored stays outside the ring
+    // The byte just stored stays outside the ring.
+    UartPort.rxOverflow.store(true, std::memory_order_relaxed);
   } else {
     UartPort.rxHead.store(next, std::memory_order_release);
-    const int16_t count = ++UartPort.rxCount;
-    if (count > UartPort.rxHighWater) UartPort.rxHighWater = count;
+    const auto count = static_cast<int16_t>(UartPort.rxCount.load(std::memory_order_relaxed) + 1);
+    UartPort.rxCount.store(count, std::memory_order_relaxed);
+    if (count > UartPort.rxHighWater.load(std::memory_order_relaxed))
+      UartPort.rxHighWater.store(count, std::memory_order_relaxed);
   }
-  PortIo().DisableInterrupts();
-  PortIo().Out(kPicCommandPort, kPicEndOfInterrupt);
+  io.DisableInterrupts();
+  io.Out(kPicCommandPort, kPicEndOfInterrupt);
 }
+
+namespace {
+
+// TakeByte once a look has found a byte waiting: only the foreground takes bytes, so it is
+// still there.
+void TakeWaitingByte(uint8_t& byte) {
+  platform::PortIoDevice& io = PortIo();
+  io.DisableInterrupts();
+  const int16_t tail = UartPort.rxTail.load(std::memory_order_relaxed);
+  byte = UartPort.rxBuffer[tail];
+  UartPort.rxTail.store(NextIndex(tail), std::memory_order_release);
+  UartPort.rxCount.store(static_cast<int16_t>(UartPort.rxCount.load(std::memory_order_relaxed) - 1),
+                         std::memory_order_relaxed);
+  io.EnableInterrupts();
+}
+
+}  // namespace
 
 bool TakeByte(uint8_t& byte) {
   if (!ByteWaiting()) {
     byte = 0;
     return false;
   }
-  PortIo().DisableInterrupts();
-  const int16_t tail = UartPort.rxTail.load(std::memory_order_relaxed);
-  byte = UartPort.rxBuffer[tail];
-  UartPort.rxTail.store(NextIndex(tail), std::memory_order_release);
-  --UartPort.rxCount;
-  PortIo().EnableInterrupts();
+  TakeWaitingByte(byte);
   return true;
 }
 
@@ -170,7 +189,7 @@ void WaitByte(int32_t timeout, uint8_t& byte, int16_t& timedOut) {
     if (!waiting && n > 0) PortIo().Pause1ms(++pauses);
   } while (!(n < 1 || waiting));
   if (waiting) {
-    TakeByte(byte);
+    TakeWaitingByte(byte);
   } else {
     timedOut = 1;
   }

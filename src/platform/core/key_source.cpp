@@ -4,20 +4,19 @@
 
 namespace platform {
 
-namespace {
-KeySourceDevice* boundKeySource = nullptr;
-}
+namespace detail {
 
-void BindKeySource(KeySourceDevice* device) { boundKeySource = device; }
+KeySourceDevice* boundKeySource = nullptr;
+
+void NoKeySource() { FatalPlatformError("no key source"); }
+
+}  // namespace detail
+
+void BindKeySource(KeySourceDevice* device) { detail::boundKeySource = device; }
 
 uint8_t KeySourceReadChar() {
-  if (!boundKeySource) FatalPlatformError("no key source");
-  return boundKeySource->ReadChar();
-}
-
-bool KeySourceKeyWaiting() {
-  if (!boundKeySource) FatalPlatformError("no key source");
-  return boundKeySource->KeyWaiting();
+  if (!detail::boundKeySource) detail::NoKeySource();
+  return detail::boundKeySource->ReadChar();
 }
 
 }  // namespace platform

@@ -17,7 +17,19 @@ class KeySourceDevice {
 
 void BindKeySource(KeySourceDevice* device);
 uint8_t KeySourceReadChar();
-bool KeySourceKeyWaiting();
+// Inline: the loops that look for a key between bytes (terminal mode) ask once per turn.
+inline bool KeySourceKeyWaiting();
+
+namespace detail {
+extern KeySourceDevice* boundKeySource;
+[[noreturn]] void NoKeySource();
+}  // namespace detail
+
+inline bool KeySourceKeyWaiting() {
+  if (detail::boundKeySource == nullptr) [[unlikely]]
+    detail::NoKeySource();
+  return detail::boundKeySource->KeyWaiting();
+}
 
 // Scan codes of the named keys in the BIOS form: the one definition for the key decoding of
 // the logic, the host's key sources and the scripted keys of the tests.

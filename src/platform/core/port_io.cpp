@@ -4,15 +4,14 @@
 
 namespace platform {
 
-namespace {
+namespace detail {
+
 PortIoDevice* boundPortIo = nullptr;
-}
 
-void BindPortIo(PortIoDevice* device) { boundPortIo = device; }
+void NoPortIo() { FatalPlatformError("no port io"); }
 
-PortIoDevice& PortIo() {
-  if (!boundPortIo) FatalPlatformError("no port io");
-  return *boundPortIo;
-}
+}  // namespace detail
+
+void BindPortIo(PortIoDevice* device) { detail::boundPortIo = device; }
 
 }  // namespace platform

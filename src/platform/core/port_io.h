@@ -49,6 +49,19 @@ class PortIoDevice {
 constexpr uint32_t kAwaitWithoutLimit = UINT32_MAX;
 
 void BindPortIo(PortIoDevice* device);
-PortIoDevice& PortIo();
+// The bound port io; a program that uses it before one is bound ends (inline: the driver reaches
+// the port io several times for every byte it receives).
+inline PortIoDevice& PortIo();
+
+namespace detail {
+extern PortIoDevice* boundPortIo;
+[[noreturn]] void NoPortIo();
+}  // namespace detail
+
+inline PortIoDevice& PortIo() {
+  if (detail::boundPortIo == nullptr) [[unlikely]]
+    detail::NoPortIo();
+  return *detail::boundPortIo;
+}
 
 }  // namespace platform

@@ -47,28 +47,10 @@ void SetWindow(int left, int top, int right, int bottom) {
   Touch();
 }
 
-void GotoXY(int x, int y) {
-  int ax = TextScreen.winLeft + x - 1;
-  int ay = TextScreen.winTop + y - 1;
-  if (x < 1 || y < 1 || ax > TextScreen.winRight || ay > TextScreen.winBottom) return;
-  TextScreen.cursorX = ax;
-  TextScreen.cursorY = ay;
-  Touch();
-}
-
 int WhereX() { return TextScreen.cursorX - TextScreen.winLeft + 1; }
 int WhereY() { return TextScreen.cursorY - TextScreen.winTop + 1; }
 
-uint8_t GetTextAttr() { return TextScreen.attr; }
-void SetTextAttr(uint8_t attr) { TextScreen.attr = attr; }
-void SetTextColor(uint8_t foreground) {
-  TextScreen.attr = static_cast<uint8_t>((TextScreen.attr & 0x70) | (foreground & 0x0F));
-}
-void SetTextBackground(uint8_t background) {
-  TextScreen.attr = static_cast<uint8_t>((TextScreen.attr & 0x0F) | ((background & 0x07) << 4));
-}
-
-void WriteChar(uint8_t ch) {
+void WriteBellOrWrap(uint8_t ch) {
   if (ch == kBel) {
     RingBell();
     return;

@@ -43,18 +43,18 @@ void InitTextScreen(uint8_t attr = 0x07);
 // does not fit the screen is ignored.
 void SetWindow(int left, int top, int right, int bottom);
 // Cursor placement relative to the window (1-based); outside the window it is ignored.
-void GotoXY(int x, int y);
+inline void GotoXY(int x, int y);
 int WhereX();  // relative to the window
 int WhereY();
 
-uint8_t GetTextAttr();
-void SetTextAttr(uint8_t attr);
-void SetTextColor(uint8_t foreground);       // 0..15, keeps the background
-void SetTextBackground(uint8_t background);  // 0..7, keeps the foreground
+inline uint8_t GetTextAttr();
+inline void SetTextAttr(uint8_t attr);
+inline void SetTextColor(uint8_t foreground);       // 0..15, keeps the background
+inline void SetTextBackground(uint8_t background);  // 0..7, keeps the foreground
 
 // Writes at the cursor in the current attribute and advances; wraps at the window's right edge
 // and scrolls the window at its bottom. BEL rings the bell and writes nothing.
-void WriteChar(uint8_t ch);
+inline void WriteChar(uint8_t ch);
 void WriteText(std::string_view text);
 // Writes text at a full-screen position (moves the cursor there first).
 void WriteAt(int column, int row, std::string_view text);
@@ -76,5 +76,41 @@ void RingBell();
 ScreenCell CellAt(int column, int row);
 // The characters of a row from `column`, `length` cells long, as bytes.
 std::string_view RowText(int row, int column = 1, int length = kScreenColumns);
+
+// Inline: the busiest loops (terminal mode shows each received byte with them) call these once
+// or twice per character.
+
+inline void GotoXY(int x, int y) {
+  const int ax = TextScreen.winLeft + x - 1;
+  const int ay = TextScreen.winTop + y - 1;
+  if (x < 1 || y < 1 || ax > TextScreen.winRight || ay > TextScreen.winBottom) return;
+  TextScreen.cursorX = ax;
+  TextScreen.cursorY = ay;
+  ++TextScreen.version;
+}
+
+inline uint8_t GetTextAttr() { return TextScreen.attr; }
+inline void SetTextAttr(uint8_t attr) { TextScreen.attr = attr; }
+inline void SetTextColor(uint8_t foreground) {
+  TextScreen.attr = static_cast<uint8_t>((TextScreen.attr & 0x70) | (foreground & 0x0F));
+}
+inline void SetTextBackground(uint8_t background) {
+  TextScreen.attr = static_cast<uint8_t>((TextScreen.attr & 0x0F) | ((background & 0x07) << 4));
+}
+
+// WriteChar's rare cases: the bell, and a write in the window's last column (the cursor wraps to
+// the next row and may scroll the window).
+void WriteBellOrWrap(uint8_t ch);
+
+inline void WriteChar(uint8_t ch) {
+  if (ch == kBel || TextScreen.cursorX >= TextScreen.winRight) {
+    WriteBellOrWrap(ch);
+    return;
+  }
+  TextScreen.cells[TextScreen.cursorY - 1][TextScreen.cursorX - 1] =
+      ScreenCell{ch, TextScreen.attr};
+  ++TextScreen.cursorX;
+  ++TextScreen.version;
+}
 
 }  // namespace platform

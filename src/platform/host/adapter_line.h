@@ -67,6 +67,7 @@ class AdapterLine : public ReceivePath {
   uint64_t Collisions() const { return collisions_; }
 
   // ReceivePath.
+  bool PassesUnchanged() override { return !Filtering(); }
   void Arrived(std::string_view bytes, uint64_t ns, std::string& out) override;
   void Expired(uint64_t ns, std::string& out) override;
   std::optional<uint64_t> DeadlineNs() override;

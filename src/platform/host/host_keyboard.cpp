@@ -20,10 +20,14 @@ HostKeyboard::HostKeyboard(int fd, TerminalFamily family, Clock clock)
     : fd_(fd),
       decoder_(family),
       clock_(clock ? clock : MonotonicNs),
-      lookClock_(clock ? clock : CoarseMonotonicNs),
+      lookClock_(clock),
       lastNoteMs_(NowMs()) {}
 
 uint64_t HostKeyboard::NowMs() const { return clock_() / kNsPerMs; }
+
+uint64_t HostKeyboard::LookNowNs() const {
+  return lookClock_ != nullptr ? lookClock_() : CoarseMonotonicNs();
+}
 
 uint8_t HostKeyboard::ReadChar() {
   platform::PresentScreen();
@@ -60,7 +64,7 @@ bool HostKeyboard::KeyWaiting() {
     NoteTimePassed();
     if (decoder_.HasOutput()) return true;
   }
-  uint64_t now = lookClock_();
+  uint64_t now = LookNowNs();
   if (now < nextLookNs_) return false;
   nextLookNs_ = now + kLookIntervalNs;
   NoteTimePassed();
@@ -88,7 +92,7 @@ void HostKeyboard::TerminalReadable() {
   if (!ReadAvailable()) EndOnHangUp();
 }
 
-void HostKeyboard::TerminalPolled() { nextLookNs_ = lookClock_() + kLookIntervalNs; }
+void HostKeyboard::TerminalPolled() { nextLookNs_ = LookNowNs() + kLookIntervalNs; }
 
 bool HostKeyboard::KeyDecided() {
   if (decoder_.HasOutput()) return true;

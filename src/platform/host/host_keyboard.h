@@ -53,11 +53,13 @@ class HostKeyboard : public platform::KeySourceDevice, public TerminalWatch {
   [[noreturn]] void EndOnHangUp();
 
   uint64_t NowMs() const;
+  // The clock of the gate of KeyWaiting: the coarse one, read directly, unless one was given.
+  uint64_t LookNowNs() const;
 
   int fd_;
   KeyDecoder decoder_;
   Clock clock_;
-  Clock lookClock_;
+  Clock lookClock_;          // nullptr: the coarse monotonic clock
   uint64_t nextLookNs_ = 0;  // no look at the terminal from KeyWaiting before this
   uint64_t lastNoteMs_ = 0;  // the decoder knows of the time up to this (a byte's arrival)
 };

@@ -120,9 +120,20 @@ void DrainSignalPipe() {
   }
 }
 
-bool TakeResizeRequest() { return resizeRequested.exchange(false); }
+namespace {
 
-bool TakeContinueRequest() { return continueRequested.exchange(false); }
+// A request is looked at first and taken only when it is there: the looks run on every turn of
+// the busiest loops, and a plain load costs far less than an exchange. A request raised after
+// the look is taken by the next one.
+bool Take(std::atomic<bool>& request) {
+  return request.load(std::memory_order_relaxed) && request.exchange(false);
+}
+
+}  // namespace
+
+bool TakeResizeRequest() { return Take(resizeRequested); }
+
+bool TakeContinueRequest() { return Take(continueRequested); }
 
 int PendingTerminationSignal() { return terminationSignal.load(); }
 
@@ -134,7 +145,7 @@ void ActOnSignals() {
   int signal = terminationSignal.load();
   if (signal != 0 && terminationHandler != nullptr && !acting.exchange(true))
     terminationHandler(signal);
-  if (stopRequested.exchange(false)) {
+  if (Take(stopRequested)) {
     if (stopHandler != nullptr)
       stopHandler();
     else

@@ -54,8 +54,10 @@ WaitEnd Wait(uint64_t deadlineNs, int wakeFd, bool endOnKey) {
       if (terminalWatch->KeyDecided()) return WaitEnd::Key;
       until = std::min(until, terminalWatch->KeyDecidedAtNs());
     }
-    const uint64_t now = MonotonicNs();
-    if (now >= until) return until != deadlineNs ? WaitEnd::Key : WaitEnd::Deadline;
+    // Without a deadline (the wait of an idle turn) the clock has nothing to say.
+    const uint64_t now = until == kNoDeadlineNs ? 0 : MonotonicNs();
+    if (until != kNoDeadlineNs && now >= until)
+      return until != deadlineNs ? WaitEnd::Key : WaitEnd::Deadline;
     pollfd fds[3 + DeviceWatch::kMaxDevices];
     nfds_t count = 0;
     const int signalAt = SignalPipeFd() >= 0 ? static_cast<int>(count++) : -1;

@@ -42,8 +42,6 @@ void KeyDecoder::TimePassed(uint32_t ms) {
   utf8Needed_ = 0;
 }
 
-bool KeyDecoder::Pending() const { return !escape_.empty() || skipping_ || utf8Needed_ > 0; }
-
 uint32_t KeyDecoder::MsUntilDecided() const {
   if (!Pending()) return 0;
   return idleMs_ >= kEscapeDelayMs ? 0 : kEscapeDelayMs - idleMs_;

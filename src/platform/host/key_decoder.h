@@ -35,7 +35,7 @@ class KeyDecoder {
 
   // Bytes that wait for more input or for the delay (an Esc, an unfinished sequence or an
   // unfinished UTF-8 character).
-  bool Pending() const;
+  bool Pending() const { return !escape_.empty() || skipping_ || utf8Needed_ > 0; }
   // How long the pending bytes may still wait for a continuation; 0 when nothing is pending.
   uint32_t MsUntilDecided() const;
 

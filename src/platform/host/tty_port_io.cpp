@@ -242,8 +242,8 @@ void TtyPortIo::WriteIer(Port& p, uint8_t value) {
 void TtyPortIo::StartReceiver(Port& p) {
   const char* name = p.com == 2 ? "com2-receive" : "com1-receive";
   p.receiver.Start(
-      name, p.fd, interruptFlag_, arrivals_, [this, &p](uint8_t byte) { Receive(p, byte); },
-      &p.adapter);
+      name, p.fd, interruptFlag_, arrivals_,
+      [this, &p](const uint8_t* bytes, size_t count) { Receive(p, bytes, count); }, &p.adapter);
 }
 
 void TtyPortIo::CloseDevice(Port& p) {
@@ -272,18 +272,24 @@ bool TtyPortIo::Gate(const Port& p) const {
   return (p.ier & kIerRxData) && (p.mcr & kMcrOut2) && !((picMask_ >> p.irq) & 1);
 }
 
-// One received byte, on the receive thread with the interrupt flag held: it is in RBR, and the
-// installed handler runs when the UART is set to interrupt, as the UART raises it once per byte.
-void TtyPortIo::Receive(Port& p, uint8_t byte) {
-  p.rbr = byte;
-  if (!Gate(p)) return;  // the UART is not set to interrupt: the byte stays in RBR
-  const platform::InterruptHandler handler = vectors_[8 + p.irq].load();
-  if (!handler) return;
-  // What enters the ring reaches the line's tap first, in the ring's order.
-  if (LineTap* tap = BoundLineTap()) tap->Received({reinterpret_cast<const char*>(&byte), 1});
-  inHandler = true;
-  handler();
-  inHandler = false;
+// A run of received bytes, with the interrupt flag held. Each byte in turn is in RBR, and the
+// installed handler runs for it when the UART is set to interrupt, as the UART raises its
+// interrupt once per byte; a byte the UART is not set to interrupt for stays in RBR until the
+// next one comes.
+void TtyPortIo::Receive(Port& p, const uint8_t* bytes, size_t count) {
+  LineTap* const tap = BoundLineTap();
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t byte = bytes[i];
+    p.rbr.store(byte, std::memory_order_relaxed);  // read back on this thread, by the handler
+    if (!Gate(p)) continue;
+    const platform::InterruptHandler handler = vectors_[8 + p.irq].load();
+    if (!handler) continue;
+    // What enters the ring reaches the line's tap first, in the ring's order.
+    if (tap) tap->Received({reinterpret_cast<const char*>(&bytes[i]), 1});
+    inHandler = true;
+    handler();
+    inHandler = false;
+  }
 }
 
 void TtyPortIo::DisableInterrupts() {
@@ -298,7 +304,8 @@ void TtyPortIo::EnableInterrupts() {
     foregroundDisabled_ = false;
     interruptFlag_.unlock();
   }
-  FinishPendingCloses();
+  // Looked at here, as the foreground gives the flag back after every byte it takes.
+  if (ports_[0].closePending || ports_[1].closePending) FinishPendingCloses();
 }
 
 platform::InterruptHandler TtyPortIo::GetVector(uint8_t number) { return vectors_[number]; }

@@ -29,7 +29,6 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -39,6 +38,7 @@
 #include "platform/host/adapter_line.h"
 #include "platform/host/byte_arrivals.h"
 #include "platform/host/host_wait.h"
+#include "platform/host/interrupt_flag.h"
 #include "platform/host/tty_device.h"
 #include "platform/host/tty_receiver.h"
 
@@ -125,7 +125,7 @@ class TtyPortIo : public platform::PortIoDevice, public DeviceWatch {
   void StartReceiver(Port& p);
   void CloseDevice(Port& p);
   void FinishPendingCloses();
-  void Receive(Port& p, uint8_t byte);
+  void Receive(Port& p, const uint8_t* bytes, size_t count);
   void ReportOpening(Port& p, uint8_t parameters);
   bool Gate(const Port& p) const;
   // The device is there and not gone; after a return, its lines are set again first.
@@ -137,7 +137,7 @@ class TtyPortIo : public platform::PortIoDevice, public DeviceWatch {
   std::atomic<uint8_t> picMask_;
   // The interrupt flag: held by the foreground while interrupts are disabled, and by the receive
   // thread while it runs the handler.
-  std::mutex interruptFlag_;
+  InterruptFlag interruptFlag_;
   bool foregroundDisabled_ = false;  // foreground only
   ByteArrivals arrivals_;
   uint64_t waitStartNs_ = 0;  // foreground only: when pause 1 of the current wait began

@@ -5,6 +5,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -13,8 +14,8 @@
 
 namespace host {
 
-bool TtyReceiver::Start(const char* name, int fd, std::mutex& interruptFlag, ByteArrivals& arrivals,
-                        ByteHandler handler, ReceivePath* path) {
+bool TtyReceiver::Start(const char* name, int fd, InterruptFlag& interruptFlag,
+                        ByteArrivals& arrivals, ByteHandler handler, ReceivePath* path) {
   wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wakeFd_ < 0) return false;
   interruptFlag_ = &interruptFlag;
@@ -67,7 +68,7 @@ bool TtyReceiver::TakeAvailable(int fd, short events) {
     Unpark();  // gone: the thread sees to it
     return true;
   }
-  if (path_ != nullptr && HoldsBytes()) {
+  if (path_ != nullptr && !path_->PassesUnchanged() && HoldsBytes()) {
     // The path holds bytes until a deadline the parked thread has not seen yet: it looks again.
     const uint64_t one = 1;
     [[maybe_unused]] const ssize_t woken = write(wakeFd_, &one, sizeof one);
@@ -160,7 +161,7 @@ bool TtyReceiver::TakeArrived(int fd, short events, size_t& handed) {
   uint8_t buffer[512];
   const ssize_t count = read(fd, buffer, sizeof buffer);
   if (count > 0) {
-    if (path_ != nullptr) {
+    if (path_ != nullptr && !path_->PassesUnchanged()) {
       passed_.clear();
       path_->Arrived({reinterpret_cast<const char*>(buffer), static_cast<size_t>(count)},
                      MonotonicNs(), passed_);
@@ -170,7 +171,9 @@ bool TtyReceiver::TakeArrived(int fd, short events, size_t& handed) {
       HandOver(buffer, static_cast<size_t>(count));
       handed = static_cast<size_t>(count);
     }
-    received_ += static_cast<uint64_t>(count);
+    // Reads are serialised by readLock_: the count needs no read-modify-write of its own.
+    received_.store(received_.load(std::memory_order_relaxed) + static_cast<uint64_t>(count),
+                    std::memory_order_relaxed);
     return true;
   }
   // End of file or an I/O error: the device has gone.
@@ -179,16 +182,10 @@ bool TtyReceiver::TakeArrived(int fd, short events, size_t& handed) {
 }
 
 void TtyReceiver::HandOver(const uint8_t* bytes, size_t count) {
-  // The bytes of one read are handed over in runs under one hold of the interrupt flag, so that
-  // a flood does not hand the flag back and forth with the foreground once per byte. A run is
-  // short enough that the foreground never waits long for the flag.
-  constexpr size_t kRun = 64;
-  for (size_t start = 0; start < count; start += kRun) {
-    std::lock_guard<std::mutex> flag(*interruptFlag_);
-    for (size_t i = start; i < count && i < start + kRun; ++i) {
-      if (stop_) return;
-      handler_(bytes[i]);
-    }
+  for (size_t start = 0; start < count; start += kRunBytes) {
+    const std::lock_guard<InterruptFlag> flag(*interruptFlag_);
+    if (stop_) return;
+    handler_(bytes + start, std::min(kRunBytes, count - start));
   }
 }
 

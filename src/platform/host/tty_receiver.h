@@ -27,6 +27,7 @@
 #include <thread>
 
 #include "platform/host/byte_arrivals.h"
+#include "platform/host/interrupt_flag.h"
 
 namespace host {
 
@@ -34,6 +35,9 @@ namespace host {
 class ReceivePath {
  public:
   virtual ~ReceivePath() = default;
+  // The bytes read pass as they are and none is held (no filter on this opening): they are
+  // handed over straight from the read, and Arrived, Expired and DeadlineNs are not needed.
+  virtual bool PassesUnchanged() = 0;
   // Bytes read at `ns`: those to hand over go into `out`, in line order.
   virtual void Arrived(std::string_view bytes, uint64_t ns, std::string& out) = 0;
   // Nothing read until `ns`, the time DeadlineNs named: held bytes decided go into `out`.
@@ -51,8 +55,14 @@ class TtyReceiver {
  public:
   static constexpr int kReplugLookMs = 250;  // between two looks for a device that has gone
 
-  // Runs on the receive thread for every byte read, with the interrupt flag held.
-  using ByteHandler = std::function<void(uint8_t byte)>;
+  // The bytes of one read are handed over in runs of at most this many, each under one hold
+  // of the interrupt flag, so that a flood does not hand the flag back and forth with the
+  // foreground once per byte. A run is short enough that the foreground never waits long for it.
+  static constexpr size_t kRunBytes = 64;
+
+  // Runs for every run of bytes read, in line order, with the interrupt flag held: on the
+  // receive thread, or on the foreground when it reads the device itself.
+  using ByteHandler = std::function<void(const uint8_t* bytes, size_t count)>;
 
   TtyReceiver() = default;
   ~TtyReceiver() { Stop(); }
@@ -61,7 +71,7 @@ class TtyReceiver {
 
   // Starts the thread, named `name`, on `fd`; false when its wake-up cannot be made (then there
   // is no thread).
-  bool Start(const char* name, int fd, std::mutex& interruptFlag, ByteArrivals& arrivals,
+  bool Start(const char* name, int fd, InterruptFlag& interruptFlag, ByteArrivals& arrivals,
              ByteHandler handler, ReceivePath* path = nullptr);
   // Wakes the thread and waits for it to end; no byte is handed over after it returns. The
   // device no longer reads as vanished.
@@ -103,7 +113,7 @@ class TtyReceiver {
 
   std::thread thread_;
   int wakeFd_ = -1;
-  std::mutex* interruptFlag_ = nullptr;
+  InterruptFlag* interruptFlag_ = nullptr;
   ByteArrivals* arrivals_ = nullptr;
   ByteHandler handler_;
   std::mutex readLock_;  // held across a read and its hand-over
