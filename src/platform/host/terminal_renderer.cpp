@@ -567,13 +567,25 @@ void TerminalRenderer::DrawNotice() {
 void TerminalRenderer::DrawGrid() {
   // After a clear every cell is a blank of the blank look: only the others are written then.
   const bool whole = layoutDirty_;
-  if (!whole) ScrollMovedRows();
+  // The rows that differ from what the terminal shows, looked at once (again after a scroll).
+  bool changed[kScreenRows];
+  auto findChanged = [&] {
+    int count = 0;
+    for (int y = 0; y < kScreenRows; ++y) {
+      changed[y] = whole || rowUnknown_[y] ||
+                   std::memcmp(TextScreen.cells[y], shown_[y], sizeof shown_[y]) != 0;
+      count += changed[y] ? 1 : 0;
+    }
+    return count;
+  };
+  const int changedRows = findChanged();
+  if (!whole && ScrollMovedRows(changed, changedRows)) findChanged();
   for (int y = 0; y < kScreenRows; ++y) {
+    if (!changed[y]) continue;
     const platform::ScreenCell* now = TextScreen.cells[y];
     const platform::ScreenCell* shown = shown_[y];
     const bool unknown = rowUnknown_[y] && !whole;
     rowUnknown_[y] = false;
-    if (!whole && !unknown && std::memcmp(now, shown, sizeof shown_[y]) == 0) continue;
     auto due = [&](int x) {
       if (unknown) return true;
       if (!whole) return !SameCell(now[x], shown[x]);
@@ -585,24 +597,20 @@ void TerminalRenderer::DrawGrid() {
   }
 }
 
-void TerminalRenderer::ScrollMovedRows() {
-  if (caps_.csr.empty() || caps_.scrollForward.empty()) return;
+bool TerminalRenderer::ScrollMovedRows(const bool (&changed)[kScreenRows], int changedRows) {
+  if (changedRows <= kRowsSparedByScrolling) return false;
+  if (caps_.csr.empty() || caps_.scrollForward.empty()) return false;
   // The rows that scroll in are blank in the colours of the moment on a terminal that erases in
   // them (bce), in its own colours on another: there, beside the screen of a wider terminal, they
   // would not look like the blanks around them.
-  if (!caps_.backColourErase && blankLook_.background >= 0 && columns_ > kScreenColumns) return;
+  if (!caps_.backColourErase && blankLook_.background >= 0 && columns_ > kScreenColumns) {
+    return false;
+  }
   const auto& now = TextScreen.cells;
   auto same = [&](int nowRow, int shownRow) {
     return !rowUnknown_[shownRow] &&
            std::memcmp(now[nowRow], shown_[shownRow], sizeof shown_[shownRow]) == 0;
   };
-  bool changed[kScreenRows];
-  int changedRows = 0;
-  for (int y = 0; y < kScreenRows; ++y) {
-    changed[y] = !same(y, y);
-    changedRows += changed[y] ? 1 : 0;
-  }
-  if (changedRows <= kRowsSparedByScrolling) return;
   // The longest block of changed rows that the terminal shows `by` rows lower down, less the
   // rows that scroll in below it (those are written whole).
   int bestSpared = 0;
@@ -623,7 +631,7 @@ void TerminalRenderer::ScrollMovedRows() {
       top = end > top ? end : top + 1;
     }
   }
-  if (bestSpared < kRowsSparedByScrolling) return;
+  if (bestSpared < kRowsSparedByScrolling) return false;
   // Rows bestTop + by .. bottom of the terminal move up to bestTop, inside a scroll region from
   // bestTop to bottom. The rows that scroll in at its foot come in blank, in the colours of the
   // moment where the terminal erases in them: when those are the colours of the blanks of the
@@ -692,6 +700,7 @@ void TerminalRenderer::ScrollMovedRows() {
       rowUnknown_[y] = true;
     }
   }
+  return true;
 }
 
 template <class Due, class GlyphAt>

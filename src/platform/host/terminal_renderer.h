@@ -113,7 +113,9 @@ class TerminalRenderer : public platform::ScreenPresenter {
   void ClearScreen();
   void DrawNotice();
   void DrawGrid();
-  void ScrollMovedRows();
+  // Scrolls rows that moved up together on the terminal; `changed` marks the rows that differ
+  // from what it shows. Whether it scrolled.
+  bool ScrollMovedRows(const bool (&changed)[platform::kScreenRows], int changedRows);
   bool StatusLineDue();
   void DrawStatusLine();
   void PlaceCursor();
