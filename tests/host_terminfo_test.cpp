@@ -4,6 +4,7 @@
 #include <curses.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <term.h>
 #include <unistd.h>
@@ -403,11 +404,27 @@ TEST_F(TerminfoPlace, RefusesNamesThatLeaveTheDirectoryAndFilesThatAreNotEntries
   Write("q/qm-big", std::string(70000, 'x'));
   mkdir((dir_ + "/q/qm-directory").c_str(), 0755);
   ASSERT_EQ(mkfifo((dir_ + "/q/qm-fifo").c_str(), 0600), 0);  // opening it to read would wait
+  // Every open of a file in the entries' directory is told here: the FIFO must not be opened.
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, (dir_ + "/q").c_str(), IN_OPEN), 0);
   TerminfoEntry entry;
   for (const char* name :
        {"", ".", "..", "../q/qm-good", "q/qm-good", "qm-big", "qm-directory", "qm-fifo"}) {
     EXPECT_FALSE(entry.Load(name)) << name;
   }
+  std::set<std::string> opened;
+  alignas(inotify_event) char events[4096];
+  for (ssize_t got; (got = read(watch, events, sizeof events)) > 0;) {
+    for (ssize_t at = 0; at < got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+      if (event->len > 0) opened.insert(event->name);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  close(watch);
+  EXPECT_EQ(opened.count("qm-fifo"), 0u) << "a FIFO named like an entry was opened";
+  EXPECT_EQ(opened.count("qm-big"), 1u) << "the watch saw no open at all";
   EXPECT_FALSE(entry.Load(nullptr));
   EXPECT_FALSE(entry.Load(std::string(300, 'q').c_str()));
   EXPECT_TRUE(entry.Load("qm-good"));

@@ -43,11 +43,14 @@ bool UsableName(const char* name) {
 }
 
 // The bytes of the regular file at `path`, at most kMostEntryBytes + 1 of them; false when it
-// cannot be opened or is not a regular file (a FIFO or a device is never read).
+// cannot be opened or is not a regular file. A FIFO or a device is not opened at all (opening a
+// serial line can move its modem lines), and what was opened is looked at again, as the name may
+// have been pointed elsewhere in between.
 bool ReadBounded(const std::string& path, std::string& bytes) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return false;
-  struct stat status {};
   bool ok = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
   bytes.clear();
   if (ok) {
