@@ -1,5 +1,7 @@
 // Entry of the quillmar program on Linux: the command line, then the console.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "app/host_binding.h"
 #include "app/line_record.h"
@@ -42,6 +44,19 @@ constexpr const char* kUsage =
     "  QUILLMAR_COM1   device used as COM1 (default /dev/ttyS0)\n"
     "  QUILLMAR_COM2   device used as COM2 (default /dev/ttyS1)\n";
 
+// The exit code once the help, the version or the port list is on standard output: 1, with a
+// line on standard error, when it could not all be written (a full disk, a closed pipe), so
+// that a script is not told it got what it asked for.
+int Written(std::FILE* out) {
+  // A flush with nothing left to write keeps the errno of the write that failed before it.
+  const bool flushed = std::fflush(out) == 0;
+  const int error = errno;
+  if (flushed && !std::ferror(out)) return 0;
+  std::fprintf(stderr, "quillmar: standard output could not be written: %s\n",
+               std::strerror(error != 0 ? error : EIO));
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -49,12 +64,14 @@ int main(int argc, char** argv) {
   switch (parsed.outcome) {
     case app::OptionsOutcome::Help:
       std::fputs(kUsage, stdout);
-      return 0;
+      return Written(stdout);
     case app::OptionsOutcome::Version:
       std::printf("quillmar %s\n", QM_VERSION);
-      return 0;
-    case app::OptionsOutcome::List:
-      return host::RunPortList(stdout, "/");
+      return Written(stdout);
+    case app::OptionsOutcome::List: {
+      const int code = host::RunPortList(stdout, "/");
+      return code != 0 ? code : Written(stdout);
+    }
     case app::OptionsOutcome::Refused:
       std::fprintf(stderr, "%s\n", parsed.refusal.c_str());
       return 2;

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -54,6 +56,18 @@ int Fail(const std::string& message, int code) {
   return code;
 }
 
+// The exit code once the help or the version is on standard output: 1 when it could not all
+// be written.
+int Written(std::FILE* out) {
+  // A flush with nothing left to write keeps the errno of the write that failed before it.
+  const bool flushed = std::fflush(out) == 0;
+  const int error = errno;
+  if (flushed && !std::ferror(out)) return 0;
+  return Fail(std::string("standard output could not be written: ") +
+                  std::strerror(error != 0 ? error : EIO),
+              1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -62,11 +76,11 @@ int main(int argc, char** argv) {
   const Options& o = *parsed.options;
   if (o.help) {
     std::fputs(Usage(), stdout);
-    return 0;
+    return Written(stdout);
   }
   if (o.version) {
     std::printf("quillmar-sim %s\n", QM_VERSION);
-    return 0;
+    return Written(stdout);
   }
 
   std::FILE* logFile = stderr;
