@@ -64,6 +64,7 @@ const char* Usage() {
          "  --run COMMAND ...  start COMMAND with QUILLMAR_COM1 naming the reader's device, keep "
          "serving\n"
          "                     until it exits, then exit with its exit code\n"
+         "  -h, --help         print this help and exit\n"
          "  --version          print the version and exit\n";
 }
 
