@@ -47,13 +47,7 @@ def one_run(binaries, seconds, results):
         servers[-1].start(servers[-1].script(
             "run.sh", "picocom -b 9600 --noreset --nolock '%s'" % os.ttyname(pairs[-1][1]), UTF8))
         for console in servers[:-1]:
-            console.wait_for("MAIN MENU")
-            console.keys("Enter")
-            console.wait_for("CURRENT INTERFACE SETTINGS")
-            console.keys("Escape")
-            console.wait_for("MAIN MENU")
-            console.keys("Down", "Down", "Down", "Down", "Enter")
-            console.wait_for("QUILLMARCH TERMINAL MODE")
+            console.enter_terminal_mode()
         servers[-1].wait_for("Terminal ready")
         time.sleep(0.5)
         pids = [server.pane_pid() for server in servers]

@@ -118,6 +118,20 @@ class Tmux:
     def keys(self, *keys):
         self.run("send-keys", "-t", "f", *keys)
 
+    def enter_mode(self, downs, shown, timeout=10.0):
+        """From the console's main menu: the interface settings looked at and left (which opens
+        the port), then the menu entry `downs` rows down, until `shown` is on the screen."""
+        self.wait_for("MAIN MENU", timeout)
+        self.keys("Enter")
+        self.wait_for("CURRENT INTERFACE SETTINGS", timeout)
+        self.keys("Escape")
+        self.wait_for("MAIN MENU", timeout)
+        self.keys(*(["Down"] * downs), "Enter")
+        self.wait_for(shown, timeout)
+
+    def enter_terminal_mode(self, timeout=10.0):
+        self.enter_mode(4, "QUILLMARCH TERMINAL MODE", timeout)
+
     def kill(self):
         self.run("kill-server", check=False)
         socket = os.path.join(os.environ.get("TMUX_TMPDIR", "/tmp"), "tmux-%d" % os.getuid(),
@@ -328,13 +342,7 @@ def whole_figures(quillmar, args):
         print("  %-9s %5d kB" % ("picocom", status(pids["picocom"], "VmHWM")))
         picocom.kill()
         time.sleep(0.5)
-        console.keys("Enter")
-        console.wait_for("CURRENT INTERFACE SETTINGS")
-        console.keys("Escape")
-        console.wait_for("MAIN MENU")
-        time.sleep(0.2)
-        console.keys("Down", "Down", "Down", "Down", "Enter")
-        console.wait_for("QUILLMARCH TERMINAL MODE")
+        console.enter_terminal_mode()
         time.sleep(0.3)
         rchar = read_bytes(pids["quillmar"])
         feed(device, data)
@@ -428,12 +436,7 @@ def one_side_by_side_run(quillmar, args, results):
         for name, pid in pids.items():
             note("resident memory at the menu (picocom: at its prompt), kB", name,
                  status(pid, "VmRSS"))
-        console.keys("Enter")
-        console.wait_for("CURRENT INTERFACE SETTINGS")
-        console.keys("Escape")
-        console.wait_for("MAIN MENU")
-        console.keys("Down", "Down", "Down", "Down", "Enter")
-        console.wait_for("QUILLMARCH TERMINAL MODE")
+        console.enter_terminal_mode()
         time.sleep(0.5)
 
         row = "terminal mode, idle line, %.0f s: system calls" % args.idle_seconds
@@ -480,13 +483,7 @@ def one_side_by_side_run(quillmar, args, results):
             f.write(b"43211  1Yes   0 1001001\r\n")
         env = dict(UTF8, QUILLMAR_COM1=link, QUILLMAR_COM2=os.path.join(workdirs[2], "none"))
         poller.start(poller.script("run.sh", "'%s'" % quillmar, env))
-        poller.wait_for("MAIN MENU")
-        poller.keys("Enter")
-        poller.wait_for("CURRENT INTERFACE SETTINGS")
-        poller.keys("Escape")
-        poller.wait_for("MAIN MENU")
-        poller.keys("Down", "Down", "Down", "Enter")
-        poller.wait_for("Polls:")
+        poller.enter_mode(3, "Polls:")
         time.sleep(0.5)
         pid = poller.pane_pid()
 

@@ -73,13 +73,8 @@ def main():
         command = ("valgrind --tool=callgrind --instr-atstart=no %s --callgrind-out-file='%s' '%s'"
                    % (os.environ.get("QM_CALLGRIND_OPTIONS", ""), out_file, quillmar))
         console.start(console.script("run.sh", command, env))
-        console.wait_for("MAIN MENU", timeout=60)
-        console.keys("Enter")
-        console.wait_for("CURRENT INTERFACE SETTINGS", timeout=30)
-        console.keys("Escape")
-        console.wait_for("MAIN MENU", timeout=30)
-        console.keys("Down", "Down", "Down", "Down", "Enter")
-        console.wait_for("QUILLMARCH TERMINAL MODE", timeout=30)
+        console.wait_for("MAIN MENU", timeout=60)  # valgrind starts slowly
+        console.enter_terminal_mode(timeout=30)
         time.sleep(1.0)
         pid = console.pane_pid()
         subprocess.run(["callgrind_control", "-i", "on", str(pid)], check=True,
