@@ -97,6 +97,15 @@ uint64_t UniqueNumber() {
   return (static_cast<uint64_t>(now.tv_nsec) << 20) ^ static_cast<uint64_t>(::getpid()) ^ ++counter;
 }
 
+// A file as before any open: its names emptied, not its whole buffers cleared (a file is
+// opened at every start-up, and its two path buffers are 8 kB).
+void Reset(TextFile& file) {
+  file.fd = -1;
+  file.writing = false;
+  file.name[0] = '\0';
+  file.tempName[0] = '\0';
+}
+
 // Creates the new contents' file beside `file.name`, exclusively and following no link.
 int CreateTempFile(TextFile& file, mode_t mode) {
   for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
@@ -126,7 +135,7 @@ void SyncDirectoryOf(const char* name) {
 }  // namespace
 
 bool OpenTextFileForReading(TextFile& file, const char* name) {
-  file = TextFile{};
+  Reset(file);
   struct stat named {};
   if (::stat(name, &named) != 0 || !S_ISREG(named.st_mode)) return false;
   int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -172,7 +181,7 @@ int ReadTextLine(TextFile& file, char* buffer, size_t maxLength, size_t& length)
 }
 
 int CreateTextFile(TextFile& file, const char* name) {
-  file = TextFile{};
+  Reset(file);
   if (int error = ResolveLinks(name, file.name, sizeof file.name)) return error;
   mode_t mode = 0644;
   struct stat old {};
