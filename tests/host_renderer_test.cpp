@@ -619,6 +619,10 @@ TEST_F(Renderer, GlyphTableIsOneToOneAndReversible) {
   EXPECT_EQ(host::Cp437ToUnicode(0x10), U'\u25BA');
   EXPECT_EQ(host::Cp437ToUnicode(0x7F), U'\u2302');
   EXPECT_EQ(host::Cp437FromUnicode(U'\u20AC'), std::nullopt);
+  // The bytes taken for blanks without the table are those whose glyph is the space.
+  for (int b = 0; b < 256; ++b) {
+    EXPECT_EQ(host::Cp437IsBlank(uint8_t(b)), host::Cp437ToUnicode(uint8_t(b)) == U' ') << b;
+  }
 }
 
 TEST_F(Renderer, UpdatesFollowTheGridThroughWritesAndScrolling) {

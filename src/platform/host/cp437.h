@@ -14,6 +14,10 @@ namespace host {
 // 0 a blank and 255 a no-break space, so no cell ever reaches the terminal as a control.
 inline char32_t Cp437ToUnicode(uint8_t byte) { return capture::Cp437ToUnicode(byte); }
 
+// Whether a cell byte shows as a blank (0 and the space): looked at for every cell of a whole
+// screen, so without the table.
+inline bool Cp437IsBlank(uint8_t byte) { return byte == 0x00 || byte == 0x20; }
+
 // The cell byte whose glyph is `ch`, if there is one (typed characters beyond ASCII).
 inline std::optional<uint8_t> Cp437FromUnicode(char32_t ch) {
   return capture::Cp437FromUnicode(ch);

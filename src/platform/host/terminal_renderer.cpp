@@ -589,7 +589,7 @@ void TerminalRenderer::DrawGrid() {
     auto due = [&](int x) {
       if (unknown) return true;
       if (!whole) return !SameCell(now[x], shown[x]);
-      return Cp437ToUnicode(now[x].ch) != U' ' || !(looks_[now[x].attr] == blankLook_);
+      return !Cp437IsBlank(now[x].ch) || !(looks_[now[x].attr] == blankLook_);
     };
     auto glyphAt = [&](int x) { return Glyph{Cp437ToUnicode(now[x].ch), looks_[now[x].attr]}; };
     WriteDue(y, kScreenColumns, due, glyphAt);
@@ -640,7 +640,7 @@ bool TerminalRenderer::ScrollMovedRows(const bool (&changed)[kScreenRows], int c
   // afresh, whole.
   auto lastBlank = [&](int row) -> const platform::ScreenCell* {
     for (int x = kScreenColumns - 1; x >= 0; --x) {
-      if (Cp437ToUnicode(now[row][x].ch) == U' ') return &now[row][x];
+      if (Cp437IsBlank(now[row][x].ch)) return &now[row][x];
     }
     return nullptr;
   };
