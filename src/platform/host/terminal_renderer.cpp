@@ -249,16 +249,8 @@ void TerminalRenderer::ReadCapabilities() {
   c.ansiMoves = WithoutPadding(c.cup.c_str()) == "\x1b[%i%p1%d;%p2%dH" &&
                 (c.row.empty() || WithoutPadding(c.row.c_str()) == "\x1b[%i%p1%dd") &&
                 (c.column.empty() || WithoutPadding(c.column.c_str()) == "\x1b[%i%p1%dG");
-  // The sixteen colours, formatted once (setf and setb number them with red and blue swapped).
-  for (int colour = 0; colour < 16; ++colour) {
-    const int number =
-        !c.swappedColours ? colour
-                          : (colour & 8) | ((colour & 1) << 2) | (colour & 2) | ((colour & 4) >> 2);
-    c.foregrounds[colour] =
-        colours ? WithoutPadding(FormatParameters(c.setForeground, {number})) : std::string();
-    c.backgrounds[colour] =
-        colours ? WithoutPadding(FormatParameters(c.setBackground, {number})) : std::string();
-  }
+  // The sixteen colours are formatted as they are first used (ColourCode).
+  for (auto& plane : colourFormatted_) std::fill(std::begin(plane), std::end(plane), false);
   c.backColourErase = entry_.Flag(TermFlag::kBackColourErase);
   c.autoMargins = entry_.Flag(TermFlag::kAutoMargins);
 
@@ -524,6 +516,20 @@ void TerminalRenderer::MoveTo(int row, int column) {
   cursorColumn_ = column;
 }
 
+const std::string& TerminalRenderer::ColourCode(int plane, int colour) {
+  std::string& code = colourCodes_[plane][colour];
+  if (!colourFormatted_[plane][colour]) {
+    // setf and setb number the colours with red and blue swapped.
+    const int number = !caps_.swappedColours ? colour
+                                             : (colour & 8) | ((colour & 1) << 2) | (colour & 2) |
+                                                   ((colour & 4) >> 2);
+    const std::string& form = plane == 0 ? caps_.setForeground : caps_.setBackground;
+    code = form.empty() ? std::string() : WithoutPadding(FormatParameters(form, {number}));
+    colourFormatted_[plane][colour] = true;
+  }
+  return code;
+}
+
 void TerminalRenderer::SetLook(const Look& look) {
   if (lookKnown_ && look == look_) return;
   if (!lookKnown_ || (look_.bold && !look.bold) || (look_.reverse && !look.reverse)) {
@@ -535,9 +541,9 @@ void TerminalRenderer::SetLook(const Look& look) {
   if (look.bold && !look_.bold) output_ += caps_.bold;
   if (look.reverse && !look_.reverse) output_ += caps_.reverse;
   if (look.foreground >= 0 && (!coloursKnown_ || look.foreground != look_.foreground))
-    output_ += caps_.foregrounds[look.foreground];
+    output_ += ColourCode(0, look.foreground);
   if (look.background >= 0 && (!coloursKnown_ || look.background != look_.background))
-    output_ += caps_.backgrounds[look.background];
+    output_ += ColourCode(1, look.background);
   look_ = look;
   lookKnown_ = true;
   coloursKnown_ = look.foreground >= 0;

@@ -99,7 +99,6 @@ class TerminalRenderer : public platform::ScreenPresenter {
     std::string clear, home, bellCode, marginOff, marginOn, insertOn, insertOff, insertOne,
         keypadOff;
     std::string metaOn, scrollForward;
-    std::string foregrounds[16], backgrounds[16];
     bool swappedColours = false;  // setf/setb, whose colour numbers swap red and blue
     bool ansiMoves = false;       // cup, hpa and vpa in their usual CSI forms
     bool backColourErase = false;
@@ -131,6 +130,9 @@ class TerminalRenderer : public platform::ScreenPresenter {
   void PutCorner(const Glyph& corner, const Glyph& left);
   void MoveTo(int row, int column);
   void SetLook(const Look& look);
+  // The code that sets one of the sixteen colours as foreground (plane 0) or background (1),
+  // formatted from its template when first asked for: a screen uses a few of them.
+  const std::string& ColourCode(int plane, int colour);
   void WriteOut();
 
   TerminfoEntry entry_;
@@ -142,6 +144,8 @@ class TerminalRenderer : public platform::ScreenPresenter {
   bool suspended_ = false;
   bool sizeGivenBack_ = false;
   Capabilities caps_;
+  std::string colourCodes_[2][16];
+  bool colourFormatted_[2][16] = {};
   Corner corner_ = Corner::Write;
   int rows_ = 0;
   int columns_ = 0;
