@@ -21,7 +21,7 @@ import tempfile
 import time
 import tty
 
-from figures import UTF8, Tmux, drain, paced_feed
+from figures import UTF8, Tmux, drain, paced_feed, picocom_command, require_tools
 from terminal_tmux_bench import cpu_ns
 
 ROWS = (("16 bytes every 16.7 ms", b"0123456789abcdef", 1 / 60),
@@ -45,7 +45,7 @@ def one_run(binaries, seconds, results):
                        QUILLMAR_COM2=os.path.join(workdirs[i], "none"))
             servers[i].start(servers[i].script("run.sh", "'%s'" % binary, env))
         servers[-1].start(servers[-1].script(
-            "run.sh", "picocom -b 9600 --noreset --nolock '%s'" % os.ttyname(pairs[-1][1]), UTF8))
+            "run.sh", picocom_command(os.ttyname(pairs[-1][1])), UTF8))
         for console in servers[:-1]:
             console.enter_terminal_mode()
         servers[-1].wait_for("Terminal ready")
@@ -80,9 +80,7 @@ def main():
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--seconds", type=float, default=5.0)
     args = parser.parse_args()
-    for tool in ("tmux", "picocom"):
-        if not shutil.which(tool):
-            raise SystemExit("%s is not installed" % tool)
+    require_tools("tmux", "picocom")
     binaries = [os.path.abspath(binary) for binary in args.quillmar]
     results = {}
     names = []

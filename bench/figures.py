@@ -37,6 +37,18 @@ import tty
 from terminal_tmux_bench import cpu_ns
 
 UTF8 = {"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "TERM": "xterm-256color"}
+
+
+def require_tools(*tools):
+    """Ends the benchmark with a line naming the first of `tools` that is not installed."""
+    for tool in tools:
+        if not shutil.which(tool):
+            sys.exit("%s is not installed" % tool)
+
+
+def picocom_command(device_path):
+    """picocom on the device at the console's speed, leaving its lines and lock alone."""
+    return "picocom -b 9600 --noreset --nolock '%s'" % device_path
 TRAFFIC = 1_000_000
 
 
@@ -276,9 +288,7 @@ def main():
     parser.add_argument("--only", choices=["side-by-side"])
     args = parser.parse_args()
     quillmar = os.path.abspath(args.quillmar)
-    for tool in ("tmux", "strace", "picocom"):
-        if not shutil.which(tool):
-            sys.exit("%s is not installed" % tool)
+    require_tools("tmux", "strace", "picocom")
 
     model, cpus, load = machine()
     print("machine: %s, %d CPUs, load average %s at the start" % (model, cpus, load))
@@ -303,8 +313,7 @@ def whole_figures(quillmar, args):
     console_env = dict(UTF8, QUILLMAR_COM1=device_path,
                        QUILLMAR_COM2=os.path.join(workdirs[0], "no-com2"))
     console_cmd = console.script("run.sh", "'%s'" % quillmar, console_env, note_start=True)
-    picocom_cmd = picocom.script("run.sh", "picocom -b 9600 --noreset --nolock '%s'" % device_path,
-                                 UTF8, note_start=True)
+    picocom_cmd = picocom.script("run.sh", picocom_command(device_path), UTF8, note_start=True)
     try:
         console.start(console_cmd)
         picocom.start(picocom_cmd)
@@ -427,8 +436,7 @@ def one_side_by_side_run(quillmar, args, results):
     try:
         env = dict(UTF8, QUILLMAR_COM1=paths[0], QUILLMAR_COM2=os.path.join(workdirs[0], "none"))
         console.start(console.script("run.sh", "'%s'" % quillmar, env))
-        picocom.start(picocom.script("run.sh", "picocom -b 9600 --noreset --nolock '%s'" %
-                                     paths[1], UTF8))
+        picocom.start(picocom.script("run.sh", picocom_command(paths[1]), UTF8))
         console.wait_for("MAIN MENU")
         picocom.wait_for("Terminal ready")
         time.sleep(0.5)

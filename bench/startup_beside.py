@@ -21,7 +21,7 @@ import tempfile
 import time
 import tty
 
-from figures import UTF8, Tmux, startup_times, status
+from figures import UTF8, Tmux, picocom_command, require_tools, startup_times, status
 
 
 def main():
@@ -30,9 +30,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=8)
     parser.add_argument("--starts", type=int, default=10)
     args = parser.parse_args()
-    for tool in ("tmux", "picocom"):
-        if not shutil.which(tool):
-            raise SystemExit("%s is not installed" % tool)
+    require_tools("tmux", "picocom")
     binaries = [os.path.abspath(binary) for binary in args.quillmar]
     names = ["build %d" % i for i in range(len(binaries))] + ["picocom"]
 
@@ -47,9 +45,8 @@ def main():
                    QUILLMAR_COM2=os.path.join(workdirs[i], "none"))
         programs.append((servers[i].script("run.sh", "'%s'" % binary, env, note_start=True),
                          "MAIN MENU"))
-    programs.append((servers[-1].script(
-        "run.sh", "picocom -b 9600 --noreset --nolock '%s'" % device_path, UTF8,
-        note_start=True), "Terminal ready"))
+    programs.append((servers[-1].script("run.sh", picocom_command(device_path), UTF8,
+                                        note_start=True), "Terminal ready"))
     starts = {name: [] for name in names}
     memory = {name: [] for name in names}
     try:
