@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when they are missing.
-#   scripts/install-deps.sh          what the normal, sanitizer and benchmark builds need
-#   scripts/install-deps.sh --fuzz   also clang and its runtime, for the libFuzzer targets
+#   scripts/install-deps.sh          what the normal, sanitizer, clang and benchmark builds need
+#   scripts/install-deps.sh --fuzz   also clang's sanitizer runtime, for the libFuzzer targets
 set -euo pipefail
-packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+packages=(cmake ninja-build g++ clang pkg-config libgtest-dev libgmock-dev libbenchmark-dev
   libncurses-dev tmux python3 clang-format)
-# The Debian package and its checks: dependencies from the binaries (dpkg-shlibdeps, file),
-# the manual pages rendered with man -l, the port list traced with strace.
-packages+=(dpkg-dev file man-db groff-base strace)
-fuzz_packages=(clang libclang-rt-14-dev)
+# The Debian packages and their checks: the hardening flags (dpkg-buildflags) and dependencies
+# from the binaries (dpkg-shlibdeps, file), the manual pages rendered with man -l, lintian; the
+# port list traced with strace.
+packages+=(dpkg-dev file man-db groff-base lintian strace)
+fuzz_packages=(libclang-rt-14-dev)
 case "${1:-}" in
   "") ;;
   --fuzz) packages+=("${fuzz_packages[@]}") ;;

@@ -18,10 +18,14 @@
 
 namespace {
 
+// A constructor rather than member defaults: gcc 12 at -O3 takes an aggregate with defaults,
+// built inside a table of temporaries, for one that may be destroyed uninitialized.
 struct Reply {
+  Reply(std::string text = {}, uint64_t delay = 0, uint64_t gap = 0)
+      : bytes(std::move(text)), delayMs(delay), gapMs(gap) {}
   std::string bytes;
-  uint64_t delayMs = 0;  // after the poll frame's ETX
-  uint64_t gapMs = 0;    // between two bytes of the reply
+  uint64_t delayMs;  // after the poll frame's ETX
+  uint64_t gapMs;    // between two bytes of the reply
 };
 
 // The far end of the line: cuts what the console sends into poll frames and ACKs, and answers
@@ -634,8 +638,9 @@ TEST_F(PollModeFlow, PortFailureShowsItsMessageOverThePollScreen) {
   clock.Schedule(10, [&] { messageRow = Row(10); });
   keys.Char('x', 20);
   ASSERT_TRUE(RunAll());
-  EXPECT_EQ(messageRow, "\xB3" + std::string(8, ' ') + "Comm port failure - hit any key" +
-                            std::string(39, ' ') + "\xB3");
+  std::string failureRow = flow::Framed('\xB3', ' ', '\xB3');
+  failureRow.replace(9, 31, "Comm port failure - hit any key");
+  EXPECT_EQ(messageRow, failureRow);
   EXPECT_EQ(Row(5, 19, 51), "QUILLMARCH POLLING ROUTINE - ADDRESSES 000 thru 127");
   EXPECT_EQ(Row(25, 20, 46), kHelp);
   EXPECT_EQ(Row(7), flow::Framed('\xB3', ' ', '\xB3'));  // no counters: polling never began

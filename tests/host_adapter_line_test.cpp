@@ -139,7 +139,7 @@ class AdapterLineTest : public ::testing::Test {
     std::ofstream(dir + "/latency_timer") << ms;
     return directory_;
   }
-  void Setup(host::EchoMode echo, host::Rs485Calls* rs485, const std::string& sysfs) {
+  void UseAdapter(host::EchoMode echo, host::Rs485Calls* rs485, const std::string& sysfs) {
     host::AdapterSetup setup;
     setup.echo = echo;
     setup.rs485 = rs485;
@@ -194,7 +194,7 @@ TEST_P(AdapterEchoTest, TheFarEndEchoes) {
   const EchoCase& c = GetParam();
   FarEnd far;
   Plug(&far);
-  Setup(c.mode, &rs485_, LatencyTree(far, "255\n"));
+  UseAdapter(c.mode, &rs485_, LatencyTree(far, "255\n"));
   ASSERT_TRUE(Open(c.multidrop));
   for (int round = 0; round < 2; ++round) {
     SendText("POLL");
@@ -224,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, AdapterEchoTest, ::testing::ValuesIn(kEchoCases)
 TEST_F(AdapterLineTest, AutoReportsItsDecisionAndTheEchoRemoved) {
   FarEnd far;
   Plug(&far);
-  Setup(host::EchoMode::kAuto, &rs485_, LatencyTree(far, "255"));
+  UseAdapter(host::EchoMode::kAuto, &rs485_, LatencyTree(far, "255"));
   ASSERT_TRUE(Open(true));
   SendText("AB");
   ASSERT_EQ(far.Read(2), "AB");
@@ -245,7 +245,7 @@ TEST_F(AdapterLineTest, Rs485IsSwitchedOnAsTheDriverAppliesItAndPutBackAtClose) 
   rs485_.current.delay_rts_after_send = 5;
   rs485_.applied.flags = SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND | SER_RS485_RTS_AFTER_SEND;
   rs485_.applied.delay_rts_before_send = 1;
-  Setup(host::EchoMode::kAuto, &rs485_, directory_);
+  UseAdapter(host::EchoMode::kAuto, &rs485_, directory_);
   ASSERT_TRUE(Open(true));
   ASSERT_EQ(rs485_.sets.size(), 1u);
   EXPECT_EQ(rs485_.sets[0].flags, uint32_t{SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND});
@@ -273,7 +273,7 @@ TEST_F(AdapterLineTest, Rs485IsLeftAloneWhereTheDriverHasNoneAndWithTheProtocolO
   FarEnd far;
   Plug(&far);
   rs485_.getError = ENOTTY;
-  Setup(host::EchoMode::kAuto, &rs485_, directory_);
+  UseAdapter(host::EchoMode::kAuto, &rs485_, directory_);
   ASSERT_TRUE(Open(true));
   EXPECT_EQ(Line().Facts().rs485, "adapter");
   EXPECT_EQ(Line().Facts().rs485Detail, "adapter");
@@ -296,7 +296,7 @@ TEST_F(AdapterLineTest, Rs485IsLeftAloneWhereTheDriverHasNoneAndWithTheProtocolO
 TEST_F(AdapterLineTest, APseudoTerminalAnswersTheKernelsRs485CallsAsAnAdapter) {
   FarEnd far;
   Plug(&far);
-  Setup(host::EchoMode::kAuto, nullptr, directory_);
+  UseAdapter(host::EchoMode::kAuto, nullptr, directory_);
   ASSERT_TRUE(Open(true));
   EXPECT_EQ(Line().Facts().rs485, "adapter");
 }
@@ -316,7 +316,7 @@ TEST_F(AdapterLineTest, ADeviceThatGoesIsClosedAtOnceAndOpenedAgainWhenItIsBack)
   auto far = std::make_unique<FarEnd>();
   const std::string first = far->Path();
   Plug(far.get());
-  Setup(host::EchoMode::kAuto, &rs485_, directory_);
+  UseAdapter(host::EchoMode::kAuto, &rs485_, directory_);
   ASSERT_TRUE(Open(true));
   far->Write("one");
   EXPECT_EQ(ReceiveBytes(3), "one");

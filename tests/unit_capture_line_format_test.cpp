@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace std::string_literals;
+using namespace std::string_view_literals;
 using capture::Micros;
 
 constexpr Micros kDay = 86400LL * 1000000;
@@ -131,44 +131,45 @@ TEST(CaptureLineFormat, EveryByteValueInTheTextField) {
 }
 
 TEST(CaptureLineFormat, FrameLines) {
+  // The frame's fields, flat: a table of plain values (no string to build or destroy).
   struct Case {
-    capture::Frame frame;
+    capture::Direction direction;
+    capture::FrameKind kind;
+    int16_t address;
+    Micros time;
+    std::string_view bytes;
     Micros delta;
-    std::string line;
+    std::string_view line;
   };
   const Micros t = 1798107302LL * 1000000 + 123456;
   using capture::Direction;
   using capture::FrameKind;
   const Case cases[] = {
-      {{Direction::kTx, FrameKind::kPoll, 1, t, "\x81\x02?\x03"},
-       7546,
+      {Direction::kTx, FrameKind::kPoll, 1, t, "\x81\x02?\x03", 7546,
        "2026-12-24T10:15:02.123456 +0.007546 TX POLL a=001 81 02 3F 03 |\u00FC^B?^C|\n"},
-      {{Direction::kTx, FrameKind::kAck, capture::kNoAddress, t, "\x06"},
-       0,
+      {Direction::kTx, FrameKind::kAck, capture::kNoAddress, t, "\x06", 0,
        "2026-12-24T10:15:02.123456 +0.000000 TX ACK 06 |^F|\n"},
-      {{Direction::kRx, FrameKind::kData, 127, t + 999,
-        "\xFF\x02"
-        "12|4 \x03"},
+      {Direction::kRx, FrameKind::kData, 127, t + 999,
+       "\xFF\x02"
+       "12|4 \x03",
        999,
        "2026-12-24T10:15:02.124455 +0.000999 RX DATA a=127 FF 02 31 32 7C 34 20 03 "
        "|\u00A0^B12|4 ^C|\n"},
-      {{Direction::kRx, FrameKind::kText, capture::kNoAddress, t, " | "},
-       1,
+      {Direction::kRx, FrameKind::kText, capture::kNoAddress, t, " | ", 1,
        "2026-12-24T10:15:02.123456 +0.000001 RX TEXT 20 7C 20 | | |\n"},
-      {{Direction::kRx, FrameKind::kEmpty, 200, t, "\x48\x02\x00\x03"s},
-       0,
+      {Direction::kRx, FrameKind::kEmpty, 200, t, "\x48\x02\x00\x03"sv, 0,
        "2026-12-24T10:15:02.123456 +0.000000 RX EMPTY a=200 48 02 00 03 |H^B^@^C|\n"},
-      {{Direction::kRx, FrameKind::kEcho, 5, t, "\x85"},
-       0,
+      {Direction::kRx, FrameKind::kEcho, 5, t, "\x85", 0,
        "2026-12-24T10:15:02.123456 +0.000000 RX ECHO a=005 85 |\u00E0|\n"},
   };
   for (const Case& c : cases) {
     std::string line;
-    capture::AppendFrameLine(line, c.frame, c.delta);
+    const capture::Frame frame{c.direction, c.kind, c.address, c.time, std::string(c.bytes)};
+    capture::AppendFrameLine(line, frame, c.delta);
     EXPECT_EQ(line, c.line);
     // The text field runs from the first " |" to the line's last "|", whatever it holds.
     const size_t open = line.find(" |") + 2, close = line.rfind('|');
-    EXPECT_EQ(ReadTextField(line.substr(open, close - open)), c.frame.bytes);
+    EXPECT_EQ(ReadTextField(line.substr(open, close - open)), c.bytes);
   }
 }
 

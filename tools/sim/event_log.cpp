@@ -24,7 +24,12 @@ std::string Printable(std::string_view bytes) {
   return out;
 }
 
-std::string Quoted(std::string_view bytes) { return "\"" + Printable(bytes) + "\""; }
+std::string Quoted(std::string_view bytes) {
+  std::string quoted = "\"";
+  quoted += Printable(bytes);
+  quoted += '"';
+  return quoted;
+}
 
 std::string QuotedHead(std::string_view bytes, std::size_t limit) {
   if (bytes.size() <= limit) return Quoted(bytes);

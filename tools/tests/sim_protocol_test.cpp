@@ -441,7 +441,11 @@ TEST_F(SimulatorTest, Rs232SendsEveryGoodReadAtOnceAndQueuesIt) {
 TEST_F(SimulatorTest, QueueHoldsALimitedNumberOfBarCodes) {
   Make({});
   Reader& r = *sim_->Find(1);
-  for (std::size_t i = 0; i < kQueueCapacity + 3; ++i) r.Enqueue("C" + std::to_string(i), now_);
+  for (std::size_t i = 0; i < kQueueCapacity + 3; ++i) {
+    std::string code = "C";
+    code += std::to_string(i);
+    r.Enqueue(code, now_);
+  }
   EXPECT_EQ(r.Queue().size(), kQueueCapacity);
   EXPECT_EQ(r.Queue().front(), "C0");
   EXPECT_TRUE(Logged("0.000 addr 1: queue full (64), bar code \"C64\" dropped"));

@@ -25,7 +25,10 @@ std::string LineText(const std::optional<capture::LineSettings>& line) {
 
 std::string FormatStatusLine(const StatusFields& fields) {
   std::string text = fields.com == 1 || fields.com == 2 ? "COM" + std::to_string(fields.com) : "-";
-  text += " " + Shown(fields.path) + " -> " + Shown(fields.device);
+  text += ' ';
+  text += Shown(fields.path);
+  text += " -> ";
+  text += Shown(fields.device);
   text += "  " + LineText(fields.line);
   if (fields.open) {
     text += "  rs485: " + Shown(fields.state.rs485);

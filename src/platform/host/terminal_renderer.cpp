@@ -508,8 +508,11 @@ void TerminalRenderer::MoveTo(int row, int column) {
       if (!caps_.column.empty()) consider(WithoutPadding(FormatParameters(caps_.column, {column})));
     }
     if (row == 0 && column == 0) consider(caps_.home);
-    if (column == 0 && !caps_.row.empty())
-      consider("\r" + WithoutPadding(FormatParameters(caps_.row, {row})));
+    if (column == 0 && !caps_.row.empty()) {
+      std::string toRow = "\r";
+      toRow += WithoutPadding(FormatParameters(caps_.row, {row}));
+      consider(std::move(toRow));
+    }
     output_ += move;
   }
   cursorRow_ = row;
