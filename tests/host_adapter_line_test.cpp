@@ -82,7 +82,9 @@ class EventLog : public host::AdapterEvents {
   }
   void Collision(int com) override { Add("collision " + std::to_string(com)); }
   void DeviceGone(int com) override { Add("gone " + std::to_string(com)); }
-  void DeviceBack(int com) override { Add("back " + std::to_string(com)); }
+  void DeviceBack(int com, std::string_view path, std::string_view device) override {
+    Add("back " + std::to_string(com) + " " + std::string(path) + " -> " + std::string(device));
+  }
 
   std::vector<std::string> Lines() {
     std::lock_guard<std::mutex> held(mutex_);
@@ -343,7 +345,8 @@ TEST_F(AdapterLineTest, ADeviceThatGoesIsClosedAtOnceAndOpenedAgainWhenItIsBack)
   EXPECT_EQ(rs485_.sets.size(), 2u) << "switched on again for the device that came back";
 
   const std::vector<std::string> lines = events_.Lines();
-  const std::vector<std::string> expected = {"opened 1 kernel", "gone 1", "back 1",
+  const std::vector<std::string> expected = {"opened 1 kernel", "gone 1",
+                                             "back 1 " + link_ + " -> " + again.Path(),
                                              "opened 1 kernel"};
   EXPECT_EQ(lines, expected);
 }
@@ -397,7 +400,7 @@ TEST(StatusLineAdapter, ShowsTheDirectionTheEchoRemovalWithItsCollisionsAndTheLa
   adapter.DeviceGone(2);
   std::filesystem::remove(com2);
   std::filesystem::create_symlink(dir + "/ttyUSB1", com2);
-  adapter.DeviceBack(2);
+  adapter.DeviceBack(2, com2, dir + "/ttyUSB1");
   facts.latencyMs = 1;
   adapter.Opened(2, facts);
   state = line.Fields().state;

@@ -85,14 +85,18 @@ class CaptureWriterTest : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(dir); }
 
-  int Open(const std::string& path, OutputUse use) {
-    const host::OpenedOutput opened = host::OpenUserOutput(path, use);
-    EXPECT_GE(opened.fd, 0) << path << ": " << opened.reason;
-    return opened.fd;
+  // Looked at and created as at start-up.
+  static host::OutputFile Output(const std::string& path, OutputUse use) {
+    host::OutputFile file = host::LookAtOutput(path, use);
+    EXPECT_EQ(file.reason, "") << path;
+    EXPECT_TRUE(host::CreateOutput(file)) << path << ": " << file.reason;
+    return file;
   }
+  static int Open(const std::string& path) { return Output(path, OutputUse::kAppend).fd; }
   std::unique_ptr<CaptureWriter> Writer(bool stats = true) {
-    return std::make_unique<CaptureWriter>("1.0.0", clock, Open(capturePath, OutputUse::kAppend),
-                                           stats ? Open(statsPath, OutputUse::kReplace) : -1);
+    return std::make_unique<CaptureWriter>(
+        "1.0.0", clock, Open(capturePath),
+        stats ? Output(statsPath, OutputUse::kReplace) : host::OutputFile{});
   }
   // One poll of `address` answered after `replyUs` with an empty packet, then the ACK.
   void Poll(CaptureWriter& w, uint8_t address, Micros replyUs) {
@@ -188,7 +192,7 @@ TEST_F(CaptureWriterTest, AWriteErrorStopsTheCaptureAndNotTheStatistics) {
     SCOPED_TRACE(c.name);
     ASSERT_GE(c.fd, 0);
     std::filesystem::remove(statsPath);
-    CaptureWriter w("1.0.0", clock, c.fd, Open(statsPath, OutputUse::kReplace));
+    CaptureWriter w("1.0.0", clock, c.fd, Output(statsPath, OutputUse::kReplace));
     w.ModeOpensPort("Poll Mode - Current Address", PortUse::kPolling);
     w.PortOpened(Pty());
     Poll(w, 5, 20000);
@@ -235,7 +239,7 @@ TEST_F(CaptureWriterTest, TheStatisticsAreReplacedAtEachPollModesEndAndAtTheEnd)
 // The timer on the real clock: a line is written while the console runs, without an end.
 TEST_F(CaptureWriterTest, TheTimerWritesWhileTheConsoleRuns) {
   host::SteadyCaptureClock steady;
-  CaptureWriter w("1.0.0", steady, Open(capturePath, OutputUse::kAppend), -1);
+  CaptureWriter w("1.0.0", steady, Open(capturePath), host::OutputFile{});
   w.StartTimer();
   w.ModeOpensPort("Terminal Mode", PortUse::kTerminal);
   w.PortOpened(Pty());
@@ -252,7 +256,7 @@ TEST_F(CaptureWriterTest, TheTimerWritesWhileTheConsoleRuns) {
 // them apart, and every byte is on exactly one line of its direction.
 TEST_F(CaptureWriterTest, BytesFromTwoThreadsWhileTheTimerWritesAllReachTheFile) {
   host::SteadyCaptureClock steady;
-  CaptureWriter w("1.0.0", steady, Open(capturePath, OutputUse::kAppend), -1);
+  CaptureWriter w("1.0.0", steady, Open(capturePath), host::OutputFile{});
   w.StartTimer();
   w.ModeOpensPort("Terminal Mode", PortUse::kTerminal);
   w.PortOpened(Pty());
@@ -298,17 +302,17 @@ TEST_F(CaptureWriterTest, PathsThatCannotBeWrittenAreRefusedWithTheirReason) {
   if (geteuid() != 0) cases.push_back({readOnly, "Permission denied"});
   for (OutputUse use : {OutputUse::kAppend, OutputUse::kReplace}) {
     for (const Case& c : cases) {
-      const host::OpenedOutput opened = host::OpenUserOutput(c.path, use);
-      EXPECT_EQ(opened.fd, -1) << c.path;
-      EXPECT_EQ(opened.reason, c.reason) << c.path;
+      const host::OutputFile looked = host::LookAtOutput(c.path, use);
+      EXPECT_EQ(looked.fd, -1) << c.path;
+      EXPECT_EQ(looked.reason, c.reason) << c.path;
     }
   }
   // A FIFO with a reader is the user's choice.
   const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  const host::OpenedOutput opened = host::OpenUserOutput(fifo, OutputUse::kAppend);
+  host::OutputFile opened = host::LookAtOutput(fifo, OutputUse::kAppend);
   EXPECT_GE(opened.fd, 0) << opened.reason;
-  close(opened.fd);
+  host::CloseOutput(opened);
   close(reader);
   EXPECT_EQ(ReadFile(readOnly), "kept\n");
 }
@@ -329,8 +333,8 @@ TEST_F(CaptureWriterTest, TheConsolesOwnTerminalIsRefused) {
     int wrong = 0;
     const char* names[] = {ownPath.c_str(), "/dev/stdin", "/proc/self/fd/0"};
     for (int i = 0; i < 3; ++i) {
-      const host::OpenedOutput opened = host::OpenUserOutput(names[i], OutputUse::kAppend);
-      if (opened.fd >= 0 || opened.reason != "it is the console's own terminal") wrong |= 1 << i;
+      const host::OutputFile looked = host::LookAtOutput(names[i], OutputUse::kAppend);
+      if (looked.fd >= 0 || looked.reason != "it is the console's own terminal") wrong |= 1 << i;
     }
     _exit(wrong);
   }
@@ -356,8 +360,8 @@ TEST_F(CaptureWriterTest, TheConsolesOwnTerminalIsRefused) {
     int wrong = 0;
     const char* names[] = {"/dev/tty", ownPath.c_str()};
     for (int i = 0; i < 2; ++i) {
-      const host::OpenedOutput opened = host::OpenUserOutput(names[i], OutputUse::kAppend);
-      if (opened.fd >= 0 || opened.reason != "it is the console's own terminal") wrong |= 1 << i;
+      const host::OutputFile looked = host::LookAtOutput(names[i], OutputUse::kAppend);
+      if (looked.fd >= 0 || looked.reason != "it is the console's own terminal") wrong |= 1 << i;
     }
     _exit(wrong);
   }

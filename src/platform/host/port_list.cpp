@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "platform/host/device_holders.h"
 #include "platform/host/system_text_file.h"
 
 namespace host {
@@ -19,7 +20,6 @@ namespace host {
 namespace {
 
 constexpr std::size_t kMaxAttributeBytes = 4096;  // one sysfs attribute, /proc/consoles
-constexpr std::size_t kMaxLocksBytes = 1 << 20;   // /proc/locks
 constexpr std::size_t kMaxDirEntries = 1 << 20;   // entries read from any one directory
 constexpr int kMaxDeviceDepth = 16;               // levels walked up a sysfs device path
 
@@ -219,66 +219,27 @@ void MarkConsoles(const std::string& root, std::vector<PortInfo>& ports) {
   }
 }
 
-// The device number and inode of the file system entry a lock names: "08:01:5678", the
-// device in hex, the inode in decimal.
-std::optional<std::pair<dev_t, ino_t>> ParseLockTarget(const std::string& field) {
-  unsigned int major = 0;
-  unsigned int minor = 0;
-  unsigned long long inode = 0;
-  char tail = 0;
-  if (std::sscanf(field.c_str(), "%x:%x:%llu%c", &major, &minor, &inode, &tail) != 3) {
-    return std::nullopt;
-  }
-  return std::make_pair(makedev(major, minor), static_cast<ino_t>(inode));
-}
-
 // A lock of /proc/locks on a port's device node: held.
 void MarkLocked(const std::string& root, std::vector<PortInfo>& ports) {
-  const auto text = ReadSystemTextFile(Join(root, "/proc/locks"), kMaxLocksBytes);
-  if (!text) return;
-  std::vector<std::pair<dev_t, ino_t>> locked;
-  for (const auto& words : WordsByLine(*text)) {
-    for (const std::string& field : words) {
-      if (const auto target = ParseLockTarget(field)) locked.push_back(*target);
-    }
-  }
+  const std::vector<FileLock> locks = ReadFileLocks(root);
   for (PortInfo& port : ports) {
     struct stat st {};
     if (stat(Join(root, port.device).c_str(), &st) != 0) continue;
-    const auto node = std::make_pair(st.st_dev, st.st_ino);
-    if (std::find(locked.begin(), locked.end(), node) != locked.end()) port.use = PortUse::kHeld;
+    for (const FileLock& lock : locks) {
+      if (lock.device == st.st_dev && lock.inode == st.st_ino) port.use = PortUse::kHeld;
+    }
   }
 }
 
-// Open descriptors of other processes, read as the links of /proc/PID/fd (readlink only: the
-// files themselves are never touched). A process whose descriptors cannot be read leaves every
+// Open descriptors of other processes. A process whose descriptors cannot be read leaves every
 // port that is not seen held unknown.
 void MarkOpenDescriptors(const std::string& root, std::vector<PortInfo>& ports) {
-  bool unseen = false;
-  const auto pids = ListDirectory(Join(root, "/proc"));
-  if (!pids) {
-    unseen = true;
-  } else {
-    const std::string self = std::to_string(getpid());
-    for (const std::string& pid : *pids) {
-      if (!AllDigits(pid) || pid == self) continue;
-      const std::string fdDir = Join(root, "/proc/" + pid + "/fd");
-      const auto fds = ListDirectory(fdDir);
-      if (!fds) {
-        if (errno != ENOENT && errno != ESRCH) unseen = true;  // not gone: hidden from us
-        continue;
-      }
-      if (fds->size() >= kMaxDirEntries) unseen = true;
-      for (const std::string& fd : *fds) {
-        const auto target = ReadLink(fdDir + "/" + fd);
-        if (!target) continue;
-        for (PortInfo& port : ports) {
-          if (*target == port.device) port.use = PortUse::kHeld;
-        }
-      }
+  const bool all = ForEachOtherDescriptor(root, [&](pid_t, const std::string& target) {
+    for (PortInfo& port : ports) {
+      if (target == port.device) port.use = PortUse::kHeld;
     }
-  }
-  if (!unseen) return;
+  });
+  if (all) return;
   for (PortInfo& port : ports) {
     if (port.use == PortUse::kFree) port.use = PortUse::kUnknown;
   }
