@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -349,6 +350,33 @@ TEST_F(AdapterLineTest, ADeviceThatGoesIsClosedAtOnceAndOpenedAgainWhenItIsBack)
                                              "back 1 " + link_ + " -> " + again.Path(),
                                              "opened 1 kernel"};
   EXPECT_EQ(lines, expected);
+}
+
+// A pseudo-terminal slave named by its own path is not looked for once its far end has closed:
+// the next pseudo-terminal of any program may get its number, and is a stranger's.
+TEST_F(AdapterLineTest, APseudoTerminalNamedByItsNumberIsNotOpenedAgain) {
+  auto far = std::make_unique<FarEnd>();
+  const std::string number = far->Path();
+  setenv("QUILLMAR_COM1", number.c_str(), 1);
+  Setup(host::EchoMode::kOff, &rs485_, directory_);
+  ASSERT_TRUE(Open(false));
+  far.reset();
+  ASSERT_TRUE(WaitFor([&] { return io_->Vanished(1); }));
+  // The number is free again: the next pseudo-terminals made take it soon.
+  std::vector<std::unique_ptr<FarEnd>> made;
+  FarEnd* stranger = nullptr;
+  for (int i = 0; i < 64 && stranger == nullptr; ++i) {
+    made.push_back(std::make_unique<FarEnd>());
+    if (made.back()->Path() == number) stranger = made.back().get();
+  }
+  if (stranger == nullptr) GTEST_SKIP() << "another program took " << number;
+  std::this_thread::sleep_for(std::chrono::milliseconds(4 * host::TtyReceiver::kReplugLookMs));
+  EXPECT_TRUE(io_->Vanished(1)) << "the stranger's pseudo-terminal was taken";
+  SendText("poll");
+  EXPECT_EQ(stranger->Available(), "");
+  const std::vector<std::string> names = OpenNames();
+  EXPECT_EQ(std::count(names.begin(), names.end(), number), 0);
+  setenv("QUILLMAR_COM1", link_.c_str(), 1);
 }
 
 TEST_F(AdapterLineTest, LookingForAGoneDeviceEndsWithTheMode) {

@@ -32,15 +32,15 @@ std::vector<OutputDevice> keptOff;
 
 // The refusal of a device that is not to be opened at all, or nothing.
 std::optional<PortFailure> RefusedUnopened(dev_t device) {
+  if (IsPtyMultiplexer(device) || ClassifyCharDevice(device) == TtyClass::kNotTty)
+    return Refusal(ENOTTY, "not a tty");
   if (IsSystemConsole(device)) return Refusal(EPERM, "it is the system console");
   if (IsOwnTerminal(device)) return Refusal(EPERM, "it is the console's own terminal");
-  if (IsPtyMultiplexer(device)) return Refusal(ENOTTY, "not a tty");
   {
     const std::lock_guard<std::mutex> held(outputsMutex);
     for (const OutputDevice& output : keptOff)
       if (output.device == device) return Refusal(EEXIST, "it is the " + output.what);
   }
-  if (ClassifyCharDevice(device) == TtyClass::kNotTty) return Refusal(ENOTTY, "not a tty");
   return std::nullopt;
 }
 
