@@ -309,7 +309,8 @@ void BM_PollCyclesWithCapture(benchmark::State& state) {
   host::SteadyCaptureClock captureClock;
   std::unique_ptr<host::CaptureWriter> writer;
   if (record) {
-    host::OutputFile capture = host::LookAtOutput(directory + "/line.log", host::OutputUse::kAppend);
+    host::OutputFile capture =
+        host::LookAtOutput(directory + "/line.log", host::OutputUse::kAppend);
     host::CreateOutput(capture);
     writer = std::make_unique<host::CaptureWriter>(
         "bench", captureClock, capture.fd,

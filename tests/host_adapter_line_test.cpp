@@ -346,9 +346,8 @@ TEST_F(AdapterLineTest, ADeviceThatGoesIsClosedAtOnceAndOpenedAgainWhenItIsBack)
   EXPECT_EQ(rs485_.sets.size(), 2u) << "switched on again for the device that came back";
 
   const std::vector<std::string> lines = events_.Lines();
-  const std::vector<std::string> expected = {"opened 1 kernel", "gone 1",
-                                             "back 1 " + link_ + " -> " + again.Path(),
-                                             "opened 1 kernel"};
+  const std::vector<std::string> expected = {
+      "opened 1 kernel", "gone 1", "back 1 " + link_ + " -> " + again.Path(), "opened 1 kernel"};
   EXPECT_EQ(lines, expected);
 }
 

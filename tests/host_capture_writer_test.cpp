@@ -236,6 +236,61 @@ TEST_F(CaptureWriterTest, TheStatisticsAreReplacedAtEachPollModesEndAndAtTheEnd)
             std::string::npos);
 }
 
+// The statistics go to their path at every write, never through what was opened at start: a
+// file renamed meanwhile keeps its figures, a file removed comes back, and the new file keeps
+// the old one's mode. A FIFO is written in place.
+TEST_F(CaptureWriterTest, TheStatisticsReplaceTheFileAtTheirPathEachTime) {
+  { std::ofstream(statsPath) << "old\n"; }
+  ASSERT_EQ(chmod(statsPath.c_str(), 0640), 0);
+  auto w = Writer();
+  auto pollMode = [&](uint8_t address) {
+    w->ModeOpensPort("Poll Mode - Current Address", PortUse::kPolling);
+    w->PortOpened(Pty());
+    Poll(*w, address, 10000);
+    w->PollModeEnded();
+    w->PortClosed();
+  };
+  pollMode(1);
+  const std::string first = ReadFile(statsPath);
+  EXPECT_EQ(Lines(first).at(1), "1,1,0,1,0,10.00,10.00,10.00");
+  struct stat st {};
+  ASSERT_EQ(stat(statsPath.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u) << "the old file's mode";
+  const std::string renamed = dir + "/kept.csv";
+  ASSERT_EQ(rename(statsPath.c_str(), renamed.c_str()), 0);
+  pollMode(2);
+  EXPECT_EQ(ReadFile(renamed), first) << "the renamed file is not written";
+  EXPECT_EQ(Lines(ReadFile(statsPath)).at(1), "2,1,0,1,0,10.00,10.00,10.00");
+  ASSERT_EQ(unlink(statsPath.c_str()), 0);
+  pollMode(3);
+  w->Finish();
+  EXPECT_EQ(Lines(ReadFile(statsPath)).at(1), "3,1,0,1,0,10.00,10.00,10.00")
+      << "a removed file comes back";
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "polls.csv" || name == "kept.csv" || name == "line.log") << name;
+  }
+
+  const std::string fifo = dir + "/stats.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  host::OutputFile inPlace = Output(fifo, OutputUse::kReplace);
+  EXPECT_FALSE(inPlace.byPath);
+  CaptureWriter fifoWriter("1.0.0", clock, -1, std::move(inPlace));
+  fifoWriter.ModeOpensPort("Poll Mode - Current Address", PortUse::kPolling);
+  fifoWriter.PortOpened(Pty());
+  Poll(fifoWriter, 4, 10000);
+  fifoWriter.PollModeEnded();
+  char text[512] = {};
+  const ssize_t n = read(reader, text, sizeof text - 1);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(Lines(text).at(1), "4,1,0,1,0,10.00,10.00,10.00");
+  fifoWriter.Finish();
+  close(reader);
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+}
+
 // The timer on the real clock: a line is written while the console runs, without an end.
 TEST_F(CaptureWriterTest, TheTimerWritesWhileTheConsoleRuns) {
   host::SteadyCaptureClock steady;

@@ -74,8 +74,8 @@ bool LookAtOutputs(const ProgramOptions& options, std::vector<Given>& given) {
   }
   std::vector<host::NamedFile> ports;
   for (int com : {1, 2}) {
-    ports.push_back({"device of COM" + std::to_string(com),
-                     host::IdentifyFile(host::ComDevicePath(com))});
+    ports.push_back(
+        {"device of COM" + std::to_string(com), host::IdentifyFile(host::ComDevicePath(com))});
   }
   if (const auto conflict = host::FindOutputConflict(outputs, ports)) {
     const Given& g = given[conflict->output];
@@ -113,8 +113,8 @@ bool StartLineRecord(const ProgramOptions& options, std::string_view version) {
     if (g.row->option == &ProgramOptions::capture) captureFd = g.file.fd;
     if (g.row->option == &ProgramOptions::stats) stats = std::move(g.file);
   }
-  writer = new host::CaptureWriter(version, *new host::SteadyCaptureClock, captureFd,
-                                   std::move(stats));
+  writer =
+      new host::CaptureWriter(version, *new host::SteadyCaptureClock, captureFd, std::move(stats));
   host::BindLineTap(writer);
   platform::BindLineEvents(writer);
   host::ListenToAdapters(writer);

@@ -54,8 +54,7 @@ void Capture::DeviceGone(Micros time) {
   Collect(time);
 }
 
-void Capture::PortOpenFailed(int com, std::string_view path, std::string_view cause,
-                             Micros time) {
+void Capture::PortOpenFailed(int com, std::string_view path, std::string_view cause, Micros time) {
   Wait(Waiting{time, std::nullopt, OpenFailedLine(com, path, mode_, cause)});
   Collect(time);
 }

@@ -142,9 +142,9 @@ std::optional<pid_t> DeviceHolder(const std::string& root, const std::string& pa
 }
 
 std::string ProcessName(const std::string& root, pid_t pid) {
-  auto name = ReadSystemTextFile(Join(root, "/proc/" + std::to_string(pid) + "/comm"),
-                                 kMaxCommBytes)
-                  .value_or(std::string());
+  auto name =
+      ReadSystemTextFile(Join(root, "/proc/" + std::to_string(pid) + "/comm"), kMaxCommBytes)
+          .value_or(std::string());
   while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) name.pop_back();
   return name;
 }

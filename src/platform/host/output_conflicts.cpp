@@ -26,8 +26,9 @@ FileIdentity IdentifyFile(const std::string& path, int fd) {
     return OfStat(st);
   FileIdentity absent;
   const size_t slash = path.rfind('/');
-  const std::string directory =
-      slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string directory = slash == std::string::npos ? "."
+                                : slash == 0               ? "/"
+                                                           : path.substr(0, slash);
   absent.name = slash == std::string::npos ? path : path.substr(slash + 1);
   char resolved[PATH_MAX];
   absent.directory = realpath(directory.c_str(), resolved) ? resolved : directory;

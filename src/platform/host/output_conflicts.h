@@ -16,10 +16,10 @@ namespace host {
 // What a path names now, as far as telling two names of one file apart needs.
 struct FileIdentity {
   bool exists = false;
-  dev_t device = 0;      // the file's own device and inode (exists)
+  dev_t device = 0;  // the file's own device and inode (exists)
   ino_t inode = 0;
   bool character = false;
-  dev_t number = 0;      // a character device's number
+  dev_t number = 0;       // a character device's number
   std::string directory;  // a path that does not exist: the real path of its directory
   std::string name;       // and its last name
 };
@@ -37,7 +37,7 @@ struct NamedFile {
 };
 
 struct OutputConflict {
-  size_t output = 0;  // the index of the output refused
+  size_t output = 0;   // the index of the output refused
   std::string reason;  // "it is the capture file", "it is the device of COM1"
 };
 

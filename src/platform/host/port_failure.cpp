@@ -10,8 +10,8 @@ PortFailure SystemFailure(int error) { return PortFailure{error, std::strerror(e
 
 std::string PortFailureLine(int com, std::string_view path, const PortFailure& failure) {
   return "quillmar: COM" + std::to_string(com == 2 ? 2 : 1) + " " +
-         (path.empty() ? "-" : platform::ShownText(path)) +
-         ": " + platform::ShownText(failure.Text());
+         (path.empty() ? "-" : platform::ShownText(path)) + ": " +
+         platform::ShownText(failure.Text());
 }
 
 }  // namespace host

@@ -70,7 +70,7 @@ PortFailure Denied(const struct stat& named) {
   PortFailure failure = SystemFailure(EACCES);
   if ((named.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP) || InGroup(named.st_gid))
     return failure;
-  group entry {};
+  group entry{};
   group* found = nullptr;
   char buffer[4096];
   if (getgrgid_r(named.st_gid, &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr)
@@ -127,8 +127,9 @@ int OpenExclusive(const std::string& path, FoundModes& found, PortFailure& failu
   const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
-    failure = error == EACCES ? Denied(named) : error == EBUSY ? Busy(path, named)
-                                                               : SystemFailure(error);
+    failure = error == EACCES  ? Denied(named)
+              : error == EBUSY ? Busy(path, named)
+                               : SystemFailure(error);
     return -1;
   }
   auto refuse = [&](PortFailure why) {

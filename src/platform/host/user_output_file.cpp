@@ -57,8 +57,9 @@ OutputFile OpenExisting(OutputFile file, const struct stat& named) {
 // The directory of a path that does not exist yet takes a new file there.
 OutputFile LookAtAbsent(OutputFile file) {
   const size_t slash = file.path.rfind('/');
-  const std::string directory =
-      slash == std::string::npos ? "." : slash == 0 ? "/" : file.path.substr(0, slash);
+  const std::string directory = slash == std::string::npos ? "."
+                                : slash == 0               ? "/"
+                                                           : file.path.substr(0, slash);
   struct stat dir {};
   if (stat(directory.c_str(), &dir) != 0) return Refused(std::move(file), std::strerror(errno));
   if (!S_ISDIR(dir.st_mode)) return Refused(std::move(file), std::strerror(ENOTDIR));
@@ -105,8 +106,8 @@ OutputFile LookAtOutput(const std::string& path, OutputUse use) {
 
 bool CreateOutput(OutputFile& file) {
   if (!file.createAtStart || file.fd >= 0) return true;
-  file.fd = open(file.path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
-                 0666);
+  file.fd = open(file.path.c_str(),
+                 O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
   if (file.fd < 0) {
     file.reason = std::strerror(errno);
     return false;

@@ -35,10 +35,10 @@ enum class OutputUse {
 struct OutputFile {
   std::string path;
   OutputUse use = OutputUse::kAppend;
-  int fd = -1;                  // open for writing (non-blocking, close-on-exec), or -1
-  bool byPath = false;          // kReplace: replaced by its path, `fd` stays -1
-  bool createAtStart = false;   // kAppend: absent at the look, created by CreateOutput
-  std::string reason;           // why the look or the creation refused it; empty when it passed
+  int fd = -1;                 // open for writing (non-blocking, close-on-exec), or -1
+  bool byPath = false;         // kReplace: replaced by its path, `fd` stays -1
+  bool createAtStart = false;  // kAppend: absent at the look, created by CreateOutput
+  std::string reason;          // why the look or the creation refused it; empty when it passed
 };
 
 // Step 1; `reason` is empty when the path passed.
