@@ -1,7 +1,5 @@
 #include "platform/host/device_holders.h"
 
-#include <dirent.h>
-#include <limits.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -28,29 +26,6 @@ std::string Join(const std::string& root, const std::string& path) {
 bool AllDigits(const std::string& text) {
   return !text.empty() &&
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// The names in a directory, without "." and "..", at most kMaxDirEntries; nothing when it
-// cannot be read (errno tells why).
-std::optional<std::vector<std::string>> ListDirectory(const std::string& path) {
-  DIR* dir = opendir(path.c_str());
-  if (dir == nullptr) return std::nullopt;
-  std::vector<std::string> names;
-  while (const dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    if (names.size() >= kMaxDirEntries) break;
-    names.push_back(name);
-  }
-  closedir(dir);
-  return names;
-}
-
-std::optional<std::string> ReadLink(const std::string& path) {
-  char buffer[PATH_MAX];
-  const ssize_t n = readlink(path.c_str(), buffer, sizeof buffer);
-  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer) return std::nullopt;
-  return std::string(buffer, static_cast<std::size_t>(n));
 }
 
 // The blank-separated words of one line.
@@ -106,21 +81,21 @@ std::vector<FileLock> ReadFileLocks(const std::string& root) {
 
 bool ForEachOtherDescriptor(const std::string& root,
                             const std::function<void(pid_t, const std::string&)>& seen) {
-  const auto pids = ListDirectory(Join(root, "/proc"));
+  const auto pids = ListSystemDirectory(Join(root, "/proc"), kMaxDirEntries);
   if (!pids) return false;
   bool all = true;
   const std::string self = std::to_string(getpid());
   for (const std::string& pid : *pids) {
     if (!AllDigits(pid) || pid.size() >= 10 || pid == self) continue;
     const std::string fdDir = Join(root, "/proc/" + pid + "/fd");
-    const auto fds = ListDirectory(fdDir);
+    const auto fds = ListSystemDirectory(fdDir, kMaxDirEntries);
     if (!fds) {
       if (errno != ENOENT && errno != ESRCH) all = false;  // not gone: hidden from us
       continue;
     }
     if (fds->size() >= kMaxDirEntries) all = false;
     for (const std::string& fd : *fds) {
-      if (const auto target = ReadLink(fdDir + "/" + fd))
+      if (const auto target = ReadSystemLink(fdDir + "/" + fd))
         seen(static_cast<pid_t>(std::stol(pid)), *target);
     }
   }

@@ -1,6 +1,5 @@
 #include "platform/host/port_list.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -57,33 +56,10 @@ std::optional<long> ReadNumberAttribute(const std::string& path) {
   return value;
 }
 
-std::optional<std::string> ReadLink(const std::string& path) {
-  char buffer[PATH_MAX];
-  const ssize_t n = readlink(path.c_str(), buffer, sizeof buffer);
-  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer) return std::nullopt;
-  return std::string(buffer, static_cast<std::size_t>(n));
-}
-
 std::optional<std::string> RealPath(const std::string& path) {
   char buffer[PATH_MAX];
   if (realpath(path.c_str(), buffer) == nullptr) return std::nullopt;
   return std::string(buffer);
-}
-
-// The names in a directory, without "." and "..", at most kMaxDirEntries; nothing when it
-// cannot be read (errno tells why).
-std::optional<std::vector<std::string>> ListDirectory(const std::string& path) {
-  DIR* dir = opendir(path.c_str());
-  if (dir == nullptr) return std::nullopt;
-  std::vector<std::string> names;
-  while (const dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    if (names.size() >= kMaxDirEntries) break;
-    names.push_back(name);
-  }
-  closedir(dir);
-  return names;
 }
 
 bool AllDigits(const std::string& text) {
@@ -118,12 +94,12 @@ bool IsVirtualTerminalName(const std::string& name) {
 std::string DriverName(const std::string& device) {
   std::string dir = device;
   for (int depth = 0; depth < kMaxDeviceDepth && dir != "/"; ++depth) {
-    const auto subsystem = ReadLink(dir + "/subsystem");
+    const auto subsystem = ReadSystemLink(dir + "/subsystem");
     if (subsystem && Basename(*subsystem) == "serial-base") {
       dir = Parent(dir);
       continue;
     }
-    const auto driver = ReadLink(dir + "/driver");
+    const auto driver = ReadSystemLink(dir + "/driver");
     return driver ? Basename(*driver) : std::string();
   }
   return {};
@@ -173,10 +149,10 @@ std::optional<PortInfo> ReadTtyEntry(const std::string& root, const std::string&
 void ReadStableNames(const std::string& root, const std::string& kind,
                      std::vector<PortInfo>& ports) {
   const std::string dirPath = "/dev/serial/" + kind;
-  const auto names = ListDirectory(Join(root, dirPath));
+  const auto names = ListSystemDirectory(Join(root, dirPath), kMaxDirEntries);
   if (!names) return;
   for (const std::string& link : *names) {
-    const auto target = ReadLink(Join(root, dirPath + "/" + link));
+    const auto target = ReadSystemLink(Join(root, dirPath + "/" + link));
     if (!target) continue;
     const std::string device = Basename(*target);
     for (PortInfo& port : ports) {
@@ -289,7 +265,7 @@ const char* UseText(const PortInfo& port) {
 
 std::vector<PortInfo> ListSerialPorts(const std::string& root) {
   std::vector<PortInfo> ports;
-  const auto names = ListDirectory(Join(root, "/sys/class/tty"));
+  const auto names = ListSystemDirectory(Join(root, "/sys/class/tty"), kMaxDirEntries);
   if (!names) return ports;
   const std::string devicesRoot =
       RealPath(Join(root, "/sys/devices")).value_or(Join(root, "/sys/devices"));

@@ -1,8 +1,6 @@
 #include "platform/host/tty_class.h"
 
-#include <limits.h>
 #include <sys/sysmacros.h>
-#include <unistd.h>
 
 #include <optional>
 #include <vector>
@@ -47,12 +45,9 @@ bool RangeHolds(std::string_view range, unsigned long minor) {
 
 // The last part of the sysfs link `path` names: "tty" for ../../class/tty.
 std::string LinkBasename(const std::string& path) {
-  char target[PATH_MAX];
-  const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
-  if (n <= 0) return {};
-  const std::string_view named(target, static_cast<size_t>(n));
+  const std::string named = ReadSystemLink(path).value_or(std::string());
   const size_t slash = named.rfind('/');
-  return std::string(slash == std::string_view::npos ? named : named.substr(slash + 1));
+  return slash == std::string::npos ? named : named.substr(slash + 1);
 }
 
 std::string Below(const std::string& root, const std::string& path) {
