@@ -181,8 +181,8 @@ void AdapterLine::DeviceGone(int fd, std::string& out) {
 
 bool AdapterLine::DeviceBack(int fd) {
   if (!reopenable_) return false;
-  PortFailure failure;
-  const int back = OpenExclusive(path_, *found_, failure);
+  PortFailure failure;  // not told: the device is looked for again soon
+  const int back = OpenExclusive(path_, *found_, failure, false);
   if (back < 0) return false;
   SetUpLine(back, parameters_);
   if (dup3(back, fd, O_CLOEXEC) < 0) {

@@ -44,8 +44,9 @@ std::optional<PortFailure> RefusedUnopened(dev_t device) {
   return std::nullopt;
 }
 
-// Another program has the device: which one, where /proc tells.
-PortFailure Busy(const std::string& path, const struct stat& named) {
+// Another program has the device: which one, where /proc tells and it is wanted.
+PortFailure Busy(const std::string& path, const struct stat& named, bool nameHolder) {
+  if (!nameHolder) return Refusal(EBUSY, "in use by another process");
   char resolved[PATH_MAX];
   const std::string device = realpath(path.c_str(), resolved) ? resolved : path;
   const auto holder = DeviceHolder("/", device, named.st_dev, named.st_ino);
@@ -106,7 +107,8 @@ void KeepPortsOffOutputs(std::vector<OutputDevice> outputs) {
   keptOff = std::move(outputs);
 }
 
-int OpenExclusive(const std::string& path, FoundModes& found, PortFailure& failure) {
+int OpenExclusive(const std::string& path, FoundModes& found, PortFailure& failure,
+                  bool nameHolder) {
   struct stat named {};
   if (path.empty()) {
     failure = SystemFailure(ENOENT);
@@ -128,7 +130,7 @@ int OpenExclusive(const std::string& path, FoundModes& found, PortFailure& failu
   if (fd < 0) {
     const int error = errno;
     failure = error == EACCES  ? Denied(named)
-              : error == EBUSY ? Busy(path, named)
+              : error == EBUSY ? Busy(path, named, nameHolder)
                                : SystemFailure(error);
     return -1;
   }
@@ -144,8 +146,9 @@ int OpenExclusive(const std::string& path, FoundModes& found, PortFailure& failu
     return refuse(Refusal(EPERM, "it is the console's own terminal"));
   // Root may open a tty that another program holds exclusively: it is busy all the same.
   int exclusive = 0;
-  if (ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) return refuse(Busy(path, named));
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) return refuse(Busy(path, named));
+  if (ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0)
+    return refuse(Busy(path, named, nameHolder));
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) return refuse(Busy(path, named, nameHolder));
   if (ioctl(fd, TIOCEXCL) != 0) return refuse(SystemFailure(errno));
   found.saved = tcgetattr(fd, &found.modes) == 0;
   failure = PortFailure{};

@@ -42,7 +42,9 @@ void KeepPortsOffOutputs(std::vector<OutputDevice> outputs);
 // modes in `found`, or returns -1 with the cause in `failure`. The path is looked at before it
 // is opened, so that nothing but a character device of a tty driver that passes the checks is
 // ever opened; no setting is changed and nothing is written before the exclusive use is taken.
-int OpenExclusive(const std::string& path, FoundModes& found, PortFailure& failure);
+// The process holding a busy device is looked for in /proc only when `nameHolder`.
+int OpenExclusive(const std::string& path, FoundModes& found, PortFailure& failure,
+                  bool nameHolder = true);
 
 // The path as given, not followed, is a pseudo-terminal slave (/dev/pts/N): once its far end has
 // closed, another program's new pseudo-terminal may get the same number, so it is never looked
