@@ -3,8 +3,10 @@
 // paths that are no usable serial device, the console's own terminal, and the device's own modes.
 // COM1 and COM2 always name what the test made.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
@@ -555,6 +557,51 @@ TEST_F(TtyPortTest, ADeviceAnotherProcessHoldsIsBusyWithItsHolder) {
     ClosePort();
     RestoreComVectors();
   }
+}
+
+// A device its user may not open: denied, with the way in where the device's group may use it.
+// The superuser opens anything, so the opening runs in a child that has become nobody.
+TEST_F(TtyPortTest, ADeniedDeviceNamesTheGroupThatMayUseIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs the superuser to make a device of another group";
+  const group* dialout = getgrnam("dialout");
+  const passwd* nobody = getpwnam("nobody");
+  if (dialout == nullptr || nobody == nullptr) GTEST_SKIP() << "no group dialout or user nobody";
+  const gid_t dialoutGid = dialout->gr_gid;
+  const uid_t nobodyUid = nobody->pw_uid;
+  const gid_t nobodyGid = nobody->pw_gid;
+  FarEnd far;
+  ASSERT_EQ(chown(far.Path().c_str(), 0, dialoutGid), 0);
+  ASSERT_EQ(chmod(far.Path().c_str(), 0660), 0);
+  SetCom(1, far.Path());
+  int told[2];
+  ASSERT_EQ(pipe(told), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(told[0]);
+    if (setgroups(0, nullptr) != 0 || setgid(nobodyGid) != 0 || setuid(nobodyUid) != 0) _exit(1);
+    host::TtyPortIo io;
+    platform::BindPortIo(&io);
+    SaveComVectors();
+    ResetRxRing();
+    if (OpenPort(1, 9600, 'N', 8, 1)) _exit(2);
+    const std::string text =
+        std::to_string(io.LastFailure(1).kind) + " " + io.LastFailure(1).Text();
+    if (write(told[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) _exit(3);
+    _exit(0);
+  }
+  close(told[1]);
+  char text[256] = {};
+  const ssize_t n = read(told[0], text, sizeof text - 1);
+  close(told[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(std::string(text), std::to_string(EACCES) +
+                                   " Permission denied (device group dialout: add yourself to "
+                                   "group dialout)");
 }
 
 // A port whose path comes to name an output file of the console (a link changed after start-up)
