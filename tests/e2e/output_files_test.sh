@@ -13,6 +13,10 @@ export QUILLMAR_COM1=$work/no-com1 QUILLMAR_COM2=$work/no-com2
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
+# The directory that takes no new file is given back to the cleanup however the test ends.
+unlock() { chattr -i "$work/locked" 2>/dev/null || true; chmod -f 0700 "$work/locked" || true; }
+trap 'unlock; qm_cleanup' EXIT
+
 echo "== refused at start-up, nothing created"
 mkdir "$work/sub" "$work/locked"
 echo kept >"$work/kept.log"
@@ -49,8 +53,7 @@ done <<CASES
 --com1 /dev/null --capture /dev/null|cannot write the capture to '/dev/null': it is the device of COM1
 --com2 link.log --stats kept.log|cannot write the statistics to 'kept.log': it is the device of COM2
 CASES
-chattr -i "$work/locked" 2>/dev/null || true
-chmod 0700 "$work/locked"
+unlock
 
 echo "== SIGTERM with the capture and the statistics on stalled pipes"
 # Each FIFO has a reader that never reads and is full already: nothing more goes in.
@@ -76,6 +79,7 @@ PY
 holder=$!
 qm_poll 10 test -e "$work/fifos-ready" || { kill "$holder"; qm_fail "the FIFOs were not made"; }
 qm_sim_start --address 1
+trap 'unlock; kill "$holder" 2>/dev/null || true; qm_sim_stop; qm_cleanup' EXIT
 QM_ARGS="--capture $work/capture.fifo --stats $work/stats.fifo"
 printf '43211  1Yes 100 1001001\r\n' >"$work/QUILLMAR.CFG"  # the 485/422 protocol on
 QM_PREPARE="cp $work/QUILLMAR.CFG QUILLMAR.CFG"
