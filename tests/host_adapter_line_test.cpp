@@ -354,28 +354,36 @@ TEST_F(AdapterLineTest, ADeviceThatGoesIsClosedAtOnceAndOpenedAgainWhenItIsBack)
 // A pseudo-terminal slave named by its own path is not looked for once its far end has closed:
 // the next pseudo-terminal of any program may get its number, and is a stranger's.
 TEST_F(AdapterLineTest, APseudoTerminalNamedByItsNumberIsNotOpenedAgain) {
-  auto far = std::make_unique<FarEnd>();
-  const std::string number = far->Path();
-  setenv("QUILLMAR_COM1", number.c_str(), 1);
   Setup(host::EchoMode::kOff, &rs485_, directory_);
-  ASSERT_TRUE(Open(false));
-  far.reset();
-  ASSERT_TRUE(WaitFor([&] { return io_->Vanished(1); }));
-  // The number is free again: the next pseudo-terminals made take it soon.
+  // The number is free again once the far end has gone: the next pseudo-terminals made take it
+  // soon, unless another program is quicker (then the test tries again).
   std::vector<std::unique_ptr<FarEnd>> made;
   FarEnd* stranger = nullptr;
-  for (int i = 0; i < 64 && stranger == nullptr; ++i) {
-    made.push_back(std::make_unique<FarEnd>());
-    if (made.back()->Path() == number) stranger = made.back().get();
+  std::string number;
+  for (int attempt = 0; attempt < 8 && stranger == nullptr; ++attempt) {
+    auto far = std::make_unique<FarEnd>();
+    number = far->Path();
+    setenv("QUILLMAR_COM1", number.c_str(), 1);
+    ASSERT_TRUE(Open(false));
+    far.reset();
+    ASSERT_TRUE(WaitFor([&] { return io_->Vanished(1); }));
+    made.clear();
+    for (int i = 0; i < 64 && stranger == nullptr; ++i) {
+      made.push_back(std::make_unique<FarEnd>());
+      if (made.back()->Path() == number) stranger = made.back().get();
+    }
+    if (stranger != nullptr) break;
+    ClosePort();
+    RestoreComVectors();
   }
-  if (stranger == nullptr) GTEST_SKIP() << "another program took " << number;
+  setenv("QUILLMAR_COM1", link_.c_str(), 1);
+  if (stranger == nullptr) GTEST_SKIP() << "other programs took every number freed";
   std::this_thread::sleep_for(std::chrono::milliseconds(4 * host::TtyReceiver::kReplugLookMs));
   EXPECT_TRUE(io_->Vanished(1)) << "the stranger's pseudo-terminal was taken";
   SendText("poll");
   EXPECT_EQ(stranger->Available(), "");
   const std::vector<std::string> names = OpenNames();
   EXPECT_EQ(std::count(names.begin(), names.end(), number), 0);
-  setenv("QUILLMAR_COM1", link_.c_str(), 1);
 }
 
 TEST_F(AdapterLineTest, LookingForAGoneDeviceEndsWithTheMode) {
