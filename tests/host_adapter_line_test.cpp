@@ -354,7 +354,7 @@ TEST_F(AdapterLineTest, ADeviceThatGoesIsClosedAtOnceAndOpenedAgainWhenItIsBack)
 // A pseudo-terminal slave named by its own path is not looked for once its far end has closed:
 // the next pseudo-terminal of any program may get its number, and is a stranger's.
 TEST_F(AdapterLineTest, APseudoTerminalNamedByItsNumberIsNotOpenedAgain) {
-  Setup(host::EchoMode::kOff, &rs485_, directory_);
+  UseAdapter(host::EchoMode::kOff, &rs485_, directory_);
   // The number is free again once the far end has gone: the next pseudo-terminals made take it
   // soon, unless another program is quicker (then the test tries again).
   std::vector<std::unique_ptr<FarEnd>> made;
