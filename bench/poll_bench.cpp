@@ -309,10 +309,12 @@ void BM_PollCyclesWithCapture(benchmark::State& state) {
   host::SteadyCaptureClock captureClock;
   std::unique_ptr<host::CaptureWriter> writer;
   if (record) {
+    host::OutputFile capture =
+        host::LookAtOutput(directory + "/line.log", host::OutputUse::kAppend);
+    host::CreateOutput(capture);
     writer = std::make_unique<host::CaptureWriter>(
-        "bench", captureClock,
-        host::OpenUserOutput(directory + "/line.log", host::OutputUse::kAppend).fd,
-        host::OpenUserOutput(directory + "/polls.csv", host::OutputUse::kReplace).fd);
+        "bench", captureClock, capture.fd,
+        host::LookAtOutput(directory + "/polls.csv", host::OutputUse::kReplace));
     host::BindLineTap(writer.get());
     platform::BindLineEvents(writer.get());
     writer->StartTimer();

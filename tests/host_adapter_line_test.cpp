@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -82,7 +83,9 @@ class EventLog : public host::AdapterEvents {
   }
   void Collision(int com) override { Add("collision " + std::to_string(com)); }
   void DeviceGone(int com) override { Add("gone " + std::to_string(com)); }
-  void DeviceBack(int com) override { Add("back " + std::to_string(com)); }
+  void DeviceBack(int com, std::string_view path, std::string_view device) override {
+    Add("back " + std::to_string(com) + " " + std::string(path) + " -> " + std::string(device));
+  }
 
   std::vector<std::string> Lines() {
     std::lock_guard<std::mutex> held(mutex_);
@@ -343,9 +346,44 @@ TEST_F(AdapterLineTest, ADeviceThatGoesIsClosedAtOnceAndOpenedAgainWhenItIsBack)
   EXPECT_EQ(rs485_.sets.size(), 2u) << "switched on again for the device that came back";
 
   const std::vector<std::string> lines = events_.Lines();
-  const std::vector<std::string> expected = {"opened 1 kernel", "gone 1", "back 1",
-                                             "opened 1 kernel"};
+  const std::vector<std::string> expected = {
+      "opened 1 kernel", "gone 1", "back 1 " + link_ + " -> " + again.Path(), "opened 1 kernel"};
   EXPECT_EQ(lines, expected);
+}
+
+// A pseudo-terminal slave named by its own path is not looked for once its far end has closed:
+// the next pseudo-terminal of any program may get its number, and is a stranger's.
+TEST_F(AdapterLineTest, APseudoTerminalNamedByItsNumberIsNotOpenedAgain) {
+  UseAdapter(host::EchoMode::kOff, &rs485_, directory_);
+  // The number is free again once the far end has gone: the next pseudo-terminals made take it
+  // soon, unless another program is quicker (then the test tries again).
+  std::vector<std::unique_ptr<FarEnd>> made;
+  FarEnd* stranger = nullptr;
+  std::string number;
+  for (int attempt = 0; attempt < 8 && stranger == nullptr; ++attempt) {
+    auto far = std::make_unique<FarEnd>();
+    number = far->Path();
+    setenv("QUILLMAR_COM1", number.c_str(), 1);
+    ASSERT_TRUE(Open(false));
+    far.reset();
+    ASSERT_TRUE(WaitFor([&] { return io_->Vanished(1); }));
+    made.clear();
+    for (int i = 0; i < 64 && stranger == nullptr; ++i) {
+      made.push_back(std::make_unique<FarEnd>());
+      if (made.back()->Path() == number) stranger = made.back().get();
+    }
+    if (stranger != nullptr) break;
+    ClosePort();
+    RestoreComVectors();
+  }
+  setenv("QUILLMAR_COM1", link_.c_str(), 1);
+  if (stranger == nullptr) GTEST_SKIP() << "other programs took every number freed";
+  std::this_thread::sleep_for(std::chrono::milliseconds(4 * host::TtyReceiver::kReplugLookMs));
+  EXPECT_TRUE(io_->Vanished(1)) << "the stranger's pseudo-terminal was taken";
+  SendText("poll");
+  EXPECT_EQ(stranger->Available(), "");
+  const std::vector<std::string> names = OpenNames();
+  EXPECT_EQ(std::count(names.begin(), names.end(), number), 0);
 }
 
 TEST_F(AdapterLineTest, LookingForAGoneDeviceEndsWithTheMode) {
@@ -397,7 +435,7 @@ TEST(StatusLineAdapter, ShowsTheDirectionTheEchoRemovalWithItsCollisionsAndTheLa
   adapter.DeviceGone(2);
   std::filesystem::remove(com2);
   std::filesystem::create_symlink(dir + "/ttyUSB1", com2);
-  adapter.DeviceBack(2);
+  adapter.DeviceBack(2, com2, dir + "/ttyUSB1");
   facts.latencyMs = 1;
   adapter.Opened(2, facts);
   state = line.Fields().state;

@@ -85,14 +85,18 @@ class CaptureWriterTest : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(dir); }
 
-  int Open(const std::string& path, OutputUse use) {
-    const host::OpenedOutput opened = host::OpenUserOutput(path, use);
-    EXPECT_GE(opened.fd, 0) << path << ": " << opened.reason;
-    return opened.fd;
+  // Looked at and created as at start-up.
+  static host::OutputFile Output(const std::string& path, OutputUse use) {
+    host::OutputFile file = host::LookAtOutput(path, use);
+    EXPECT_EQ(file.reason, "") << path;
+    EXPECT_TRUE(host::CreateOutput(file)) << path << ": " << file.reason;
+    return file;
   }
+  static int Open(const std::string& path) { return Output(path, OutputUse::kAppend).fd; }
   std::unique_ptr<CaptureWriter> Writer(bool stats = true) {
-    return std::make_unique<CaptureWriter>("1.0.0", clock, Open(capturePath, OutputUse::kAppend),
-                                           stats ? Open(statsPath, OutputUse::kReplace) : -1);
+    return std::make_unique<CaptureWriter>(
+        "1.0.0", clock, Open(capturePath),
+        stats ? Output(statsPath, OutputUse::kReplace) : host::OutputFile{});
   }
   // One poll of `address` answered after `replyUs` with an empty packet, then the ACK.
   void Poll(CaptureWriter& w, uint8_t address, Micros replyUs) {
@@ -188,7 +192,7 @@ TEST_F(CaptureWriterTest, AWriteErrorStopsTheCaptureAndNotTheStatistics) {
     SCOPED_TRACE(c.name);
     ASSERT_GE(c.fd, 0);
     std::filesystem::remove(statsPath);
-    CaptureWriter w("1.0.0", clock, c.fd, Open(statsPath, OutputUse::kReplace));
+    CaptureWriter w("1.0.0", clock, c.fd, Output(statsPath, OutputUse::kReplace));
     w.ModeOpensPort("Poll Mode - Current Address", PortUse::kPolling);
     w.PortOpened(Pty());
     Poll(w, 5, 20000);
@@ -232,10 +236,65 @@ TEST_F(CaptureWriterTest, TheStatisticsAreReplacedAtEachPollModesEndAndAtTheEnd)
             std::string::npos);
 }
 
+// The statistics go to their path at every write, never through what was opened at start: a
+// file renamed meanwhile keeps its figures, a file removed comes back, and the new file keeps
+// the old one's mode. A FIFO is written in place.
+TEST_F(CaptureWriterTest, TheStatisticsReplaceTheFileAtTheirPathEachTime) {
+  { std::ofstream(statsPath) << "old\n"; }
+  ASSERT_EQ(chmod(statsPath.c_str(), 0640), 0);
+  auto w = Writer();
+  auto pollMode = [&](uint8_t address) {
+    w->ModeOpensPort("Poll Mode - Current Address", PortUse::kPolling);
+    w->PortOpened(Pty());
+    Poll(*w, address, 10000);
+    w->PollModeEnded();
+    w->PortClosed();
+  };
+  pollMode(1);
+  const std::string first = ReadFile(statsPath);
+  EXPECT_EQ(Lines(first).at(1), "1,1,0,1,0,10.00,10.00,10.00");
+  struct stat st {};
+  ASSERT_EQ(stat(statsPath.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u) << "the old file's mode";
+  const std::string renamed = dir + "/kept.csv";
+  ASSERT_EQ(rename(statsPath.c_str(), renamed.c_str()), 0);
+  pollMode(2);
+  EXPECT_EQ(ReadFile(renamed), first) << "the renamed file is not written";
+  EXPECT_EQ(Lines(ReadFile(statsPath)).at(1), "2,1,0,1,0,10.00,10.00,10.00");
+  ASSERT_EQ(unlink(statsPath.c_str()), 0);
+  pollMode(3);
+  w->Finish();
+  EXPECT_EQ(Lines(ReadFile(statsPath)).at(1), "3,1,0,1,0,10.00,10.00,10.00")
+      << "a removed file comes back";
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "polls.csv" || name == "kept.csv" || name == "line.log") << name;
+  }
+
+  const std::string fifo = dir + "/stats.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  host::OutputFile inPlace = Output(fifo, OutputUse::kReplace);
+  EXPECT_FALSE(inPlace.byPath);
+  CaptureWriter fifoWriter("1.0.0", clock, -1, std::move(inPlace));
+  fifoWriter.ModeOpensPort("Poll Mode - Current Address", PortUse::kPolling);
+  fifoWriter.PortOpened(Pty());
+  Poll(fifoWriter, 4, 10000);
+  fifoWriter.PollModeEnded();
+  char text[512] = {};
+  const ssize_t n = read(reader, text, sizeof text - 1);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(Lines(text).at(1), "4,1,0,1,0,10.00,10.00,10.00");
+  fifoWriter.Finish();
+  close(reader);
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+}
+
 // The timer on the real clock: a line is written while the console runs, without an end.
 TEST_F(CaptureWriterTest, TheTimerWritesWhileTheConsoleRuns) {
   host::SteadyCaptureClock steady;
-  CaptureWriter w("1.0.0", steady, Open(capturePath, OutputUse::kAppend), -1);
+  CaptureWriter w("1.0.0", steady, Open(capturePath), host::OutputFile{});
   w.StartTimer();
   w.ModeOpensPort("Terminal Mode", PortUse::kTerminal);
   w.PortOpened(Pty());
@@ -252,7 +311,7 @@ TEST_F(CaptureWriterTest, TheTimerWritesWhileTheConsoleRuns) {
 // them apart, and every byte is on exactly one line of its direction.
 TEST_F(CaptureWriterTest, BytesFromTwoThreadsWhileTheTimerWritesAllReachTheFile) {
   host::SteadyCaptureClock steady;
-  CaptureWriter w("1.0.0", steady, Open(capturePath, OutputUse::kAppend), -1);
+  CaptureWriter w("1.0.0", steady, Open(capturePath), host::OutputFile{});
   w.StartTimer();
   w.ModeOpensPort("Terminal Mode", PortUse::kTerminal);
   w.PortOpened(Pty());
@@ -298,17 +357,17 @@ TEST_F(CaptureWriterTest, PathsThatCannotBeWrittenAreRefusedWithTheirReason) {
   if (geteuid() != 0) cases.push_back({readOnly, "Permission denied"});
   for (OutputUse use : {OutputUse::kAppend, OutputUse::kReplace}) {
     for (const Case& c : cases) {
-      const host::OpenedOutput opened = host::OpenUserOutput(c.path, use);
-      EXPECT_EQ(opened.fd, -1) << c.path;
-      EXPECT_EQ(opened.reason, c.reason) << c.path;
+      const host::OutputFile looked = host::LookAtOutput(c.path, use);
+      EXPECT_EQ(looked.fd, -1) << c.path;
+      EXPECT_EQ(looked.reason, c.reason) << c.path;
     }
   }
   // A FIFO with a reader is the user's choice.
   const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  const host::OpenedOutput opened = host::OpenUserOutput(fifo, OutputUse::kAppend);
+  host::OutputFile opened = host::LookAtOutput(fifo, OutputUse::kAppend);
   EXPECT_GE(opened.fd, 0) << opened.reason;
-  close(opened.fd);
+  host::CloseOutput(opened);
   close(reader);
   EXPECT_EQ(ReadFile(readOnly), "kept\n");
 }
@@ -329,8 +388,8 @@ TEST_F(CaptureWriterTest, TheConsolesOwnTerminalIsRefused) {
     int wrong = 0;
     const char* names[] = {ownPath.c_str(), "/dev/stdin", "/proc/self/fd/0"};
     for (int i = 0; i < 3; ++i) {
-      const host::OpenedOutput opened = host::OpenUserOutput(names[i], OutputUse::kAppend);
-      if (opened.fd >= 0 || opened.reason != "it is the console's own terminal") wrong |= 1 << i;
+      const host::OutputFile looked = host::LookAtOutput(names[i], OutputUse::kAppend);
+      if (looked.fd >= 0 || looked.reason != "it is the console's own terminal") wrong |= 1 << i;
     }
     _exit(wrong);
   }
@@ -356,8 +415,8 @@ TEST_F(CaptureWriterTest, TheConsolesOwnTerminalIsRefused) {
     int wrong = 0;
     const char* names[] = {"/dev/tty", ownPath.c_str()};
     for (int i = 0; i < 2; ++i) {
-      const host::OpenedOutput opened = host::OpenUserOutput(names[i], OutputUse::kAppend);
-      if (opened.fd >= 0 || opened.reason != "it is the console's own terminal") wrong |= 1 << i;
+      const host::OutputFile looked = host::LookAtOutput(names[i], OutputUse::kAppend);
+      if (looked.fd >= 0 || looked.reason != "it is the console's own terminal") wrong |= 1 << i;
     }
     _exit(wrong);
   }

@@ -3,21 +3,26 @@
 // paths that are no usable serial device, the console's own terminal, and the device's own modes.
 // COM1 and COM2 always name what the test made.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -200,6 +205,9 @@ class RecordingTap : public host::LineTap {
     capture::AppendLineSettings(line, port.applied);
     Add("open COM" + std::to_string(port.com) + " " + std::string(port.path) + " -> " +
         std::string(port.device) + " " + line);
+  }
+  void PortOpenFailed(int com, std::string_view path, std::string_view cause) override {
+    Add("failed COM" + std::to_string(com) + " " + std::string(path) + ": " + std::string(cause));
   }
   void PortClosed() override { Add("close"); }
   void Transmitted(std::string_view bytes) override { Append("tx ", bytes); }
@@ -432,22 +440,183 @@ TEST_F(TtyPortTest, TheCommandLinesPathWinsAndTheStatusLineFollowsOpenAndClose) 
   EXPECT_FALSE(status.Fields().open);
 }
 
-TEST_F(TtyPortTest, PathsThatAreNoUsableTtyReadAsAbsent) {
+// Every refused path reads as an absent port and keeps its cause: the status line shows it in
+// place of the device, the line's tap writes it, and the end of the program has one line for it.
+TEST_F(TtyPortTest, PathsThatAreNoUsableTtyReadAsAbsentWithTheirCause) {
   const std::string file = directory_ + "/plain-file";
   std::ofstream(file) << "";
   std::filesystem::create_directory(directory_ + "/a-directory");
-  const std::string paths[] = {directory_ + "/does-not-exist", file, directory_ + "/a-directory",
-                               "/dev/null", ""};
-  for (const std::string& path : paths) {
-    SCOPED_TRACE(path);
-    SetCom(1, path);
+  struct Case {
+    std::string path;
+    int kind;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {directory_ + "/does-not-exist", ENOENT, "No such file or directory"},
+      {file, ENOTTY, "not a tty"},
+      {directory_ + "/a-directory", ENOTTY, "not a tty"},
+      {"/dev/null", ENOTTY, "not a tty"},
+      {"/dev/zero", ENOTTY, "not a tty"},
+      {"/dev/ptmx", ENOTTY, "not a tty"},
+      {"/dev/tty", EPERM, "it is the system console"},
+      {"", ENOENT, "No such file or directory"},
+  };
+  host::StatusLine& status = host::HostStatusLine();
+  status.ShowPort(1, std::nullopt);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    SetCom(1, c.path);
+    RecordingTap tap;
     EXPECT_FALSE(Open());
     EXPECT_FALSE(UartPort.portOpen);
     EXPECT_FALSE(io_->DeviceOpen(1));
     EXPECT_FALSE(io_->ReceiverRunning(1));
     RestoreComVectors();
+    EXPECT_EQ(io_->LastFailure(1).kind, c.kind);
+    EXPECT_EQ(io_->LastFailure(1).Text(), c.cause);
+    EXPECT_EQ(tap.Reports(), std::vector<std::string>{"failed COM1 " + c.path + ": " + c.cause});
+    status.SetPath(1, c.path);
+    EXPECT_EQ(status.Text(), "COM1 " + (c.path.empty() ? "-" : c.path) + ": " + c.cause + "  -");
   }
   EXPECT_EQ(std::filesystem::file_size(file), 0u);
+
+  // The end of the program: the last failure of each port that failed.
+  SetCom(2, "/dev/zero");
+  EXPECT_FALSE(Open(2));
+  RestoreComVectors();
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* out = open_memstream(&text, &size);
+  io_->ReportFailures(out);
+  std::fclose(out);
+  EXPECT_EQ(std::string(text, size),
+            "quillmar: COM1 -: No such file or directory\n"
+            "quillmar: COM2 /dev/zero: not a tty\n");
+  std::free(text);
+
+  FarEnd far;
+  SetCom(1, far.Path());
+  status.SetPath(1, far.Path());
+  ASSERT_TRUE(Open());
+  EXPECT_EQ(status.Text().substr(0, 5 + far.Path().size() + 4), "COM1 " + far.Path() + " -> ")
+      << "an opening clears the cause from the status line";
+}
+
+// A device that another process holds, by its lock or for exclusive use (which the kernel lets
+// the superuser open all the same), is busy, told with the process that holds it; it is never
+// set up or written.
+TEST_F(TtyPortTest, ADeviceAnotherProcessHoldsIsBusyWithItsHolder) {
+  for (const bool exclusive : {false, true}) {
+    SCOPED_TRACE(exclusive ? "TIOCEXCL" : "flock");
+    FarEnd far;
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+      prctl(PR_SET_NAME, "qm-holder");
+      const int fd = open(far.Path().c_str(), O_RDWR | O_NOCTTY);
+      if (fd < 0) _exit(1);
+      if (exclusive ? ioctl(fd, TIOCEXCL) != 0 : flock(fd, LOCK_EX) != 0) _exit(2);
+      if (write(ready[1], "r", 1) != 1) _exit(3);
+      char go = 0;
+      if (read(release[0], &go, 1) != 1) _exit(4);
+      ioctl(fd, TIOCNXCL);  // the mark stays with the pseudo-terminal otherwise
+      _exit(0);
+    }
+    close(ready[1]);
+    close(release[0]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    termios before{};
+    ASSERT_EQ(tcgetattr(far.Fd(), &before), 0);
+
+    SetCom(1, far.Path());
+    EXPECT_FALSE(Open());
+    RestoreComVectors();
+    EXPECT_FALSE(io_->DeviceOpen(1));
+    EXPECT_EQ(io_->LastFailure(1).kind, EBUSY);
+    EXPECT_EQ(io_->LastFailure(1).Text(),
+              "in use by process " + std::to_string(holder) + " (qm-holder)");
+    termios after{};
+    ASSERT_EQ(tcgetattr(far.Fd(), &after), 0);
+    EXPECT_EQ(after.c_cflag, before.c_cflag) << "the holder's line was not set up";
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    char sent[8];
+    EXPECT_LT(read(far.Fd(), sent, sizeof sent), 1) << "nothing written to the holder's line";
+
+    ASSERT_EQ(write(release[1], "g", 1), 1);
+    close(release[1]);
+    int status = 0;
+    waitpid(holder, &status, 0);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(Open()) << "free once the holder has gone";
+    ClosePort();
+    RestoreComVectors();
+  }
+}
+
+// A device its user may not open: denied, with the way in where the device's group may use it.
+// The superuser opens anything, so the opening runs in a child that has become nobody.
+TEST_F(TtyPortTest, ADeniedDeviceNamesTheGroupThatMayUseIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs the superuser to make a device of another group";
+  const group* dialout = getgrnam("dialout");
+  const passwd* nobody = getpwnam("nobody");
+  if (dialout == nullptr || nobody == nullptr) GTEST_SKIP() << "no group dialout or user nobody";
+  const gid_t dialoutGid = dialout->gr_gid;
+  const uid_t nobodyUid = nobody->pw_uid;
+  const gid_t nobodyGid = nobody->pw_gid;
+  FarEnd far;
+  ASSERT_EQ(chown(far.Path().c_str(), 0, dialoutGid), 0);
+  ASSERT_EQ(chmod(far.Path().c_str(), 0660), 0);
+  SetCom(1, far.Path());
+  int told[2];
+  ASSERT_EQ(pipe(told), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(told[0]);
+    if (setgroups(0, nullptr) != 0 || setgid(nobodyGid) != 0 || setuid(nobodyUid) != 0) _exit(1);
+    host::TtyPortIo io;
+    platform::BindPortIo(&io);
+    SaveComVectors();
+    ResetRxRing();
+    if (OpenPort(1, 9600, 'N', 8, 1)) _exit(2);
+    const std::string text =
+        std::to_string(io.LastFailure(1).kind) + " " + io.LastFailure(1).Text();
+    if (write(told[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) _exit(3);
+    _exit(0);
+  }
+  close(told[1]);
+  char text[256] = {};
+  const ssize_t n = read(told[0], text, sizeof text - 1);
+  close(told[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(std::string(text), std::to_string(EACCES) +
+                                   " Permission denied (device group dialout: add yourself to "
+                                   "group dialout)");
+}
+
+// A port whose path comes to name an output file of the console (a link changed after start-up)
+// is refused at its opening, never written.
+TEST_F(TtyPortTest, APortThatIsAnOutputFileIsRefused) {
+  FarEnd far;
+  struct stat pty {};
+  ASSERT_EQ(stat(far.Path().c_str(), &pty), 0);
+  host::KeepPortsOffOutputs({{pty.st_rdev, "capture file"}});
+  SetCom(1, far.Path());
+  EXPECT_FALSE(Open());
+  RestoreComVectors();
+  host::KeepPortsOffOutputs({});
+  EXPECT_EQ(io_->LastFailure(1).Text(), "it is the capture file");
+  EXPECT_TRUE(Open());
 }
 
 TEST_F(TtyPortTest, TheSystemConsoleIsNeverTaken) {

@@ -199,7 +199,12 @@ TEST(CaptureLineFormat, HeaderLines) {
   EXPECT_EQ(capture::WarningLine("reply time-out 10 ms\r"),
             "# warning: reply time-out 10 ms\\x0D\n");
   EXPECT_EQ(capture::DeviceGoneLine(), "# device gone\n");
-  EXPECT_EQ(capture::DeviceBackLine(), "# device back\n");
+  EXPECT_EQ(capture::DeviceBackLine("reader\x1B", "/dev/pts/4"),
+            "# device back: reader\\x1B -> /dev/pts/4\n");
+  EXPECT_EQ(capture::OpenFailedLine(1, "/dev/ttyUSB0", "Poll Mode - Current Address",
+                                    "in use by process 12 (pico\ncom)"),
+            "# open failed: COM1 /dev/ttyUSB0 Poll Mode - Current Address: in use by process 12 "
+            "(pico\\x0Acom)\n");
   EXPECT_EQ(capture::StoppedLine("No space left on device"),
             "# stopped: No space left on device\n");
 }

@@ -141,16 +141,19 @@ TEST(Capture, LinesComeOutInTimeOrder) {
   c.Rs485("adapter", kStart + 5001);
   c.Latency(16, kStart + 5002);
   c.Warning("reply time-out 20 ms is short", kStart + 5003);
-  c.DeviceBack(kStart + 6000);
+  c.DeviceBack("/tmp/reader", "/dev/pts/9", kStart + 6000);
   c.Received("z", kStart + 6500);
+  c.PortClosed(kStart + 6900);
+  c.PortOpenFailed(2, "/dev/ttyUSB1", "not a tty", kStart + 6950);
   c.Finish(kStart + 7000);
   EXPECT_EQ(Drain(c), (std::vector<std::string>{
                           "# device gone",
                           "# rs485: adapter",
                           "# latency: 16 ms",
                           "# warning: reply time-out 20 ms is short",
-                          "# device back",
+                          "# device back: /tmp/reader -> /dev/pts/9",
                           "2026-12-24T10:15:02.006500 +0.004900 RX TEXT 7A |z|",
+                          "# open failed: COM2 /dev/ttyUSB1 Terminal Mode: not a tty",
                       }));
 }
 

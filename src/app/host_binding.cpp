@@ -61,9 +61,12 @@ class StatusPresenter : public platform::ScreenPresenter {
 
 }  // namespace
 
-void RunHostConsole(const ProgramOptions& options) {
+void NameComDevices(const ProgramOptions& options) {
   if (options.com1.given) host::NameComDevice(1, options.com1.text);
   if (options.com2.given) host::NameComDevice(2, options.com2.text);
+}
+
+void RunHostConsole(const ProgramOptions& options) {
   for (int com : {1, 2}) host::HostStatusLine().SetPath(com, host::ComDevicePath(com));
   if (options.capture.given) host::HostStatusLine().SetCapture(options.capture.text);
   host::AdapterSetup adapters;

@@ -6,8 +6,12 @@
 
 namespace app {
 
-// The devices the options name win over the environment's; the status line shows the port and
-// the line settings in force, and the capture file of --capture.
+// The devices the options name win over the environment's (before the outputs are checked
+// against them).
+void NameComDevices(const ProgramOptions& options);
+
+// The status line shows the port and the line settings in force, and the capture file of
+// --capture.
 [[noreturn]] void RunHostConsole(const ProgramOptions& options);
 
 }  // namespace app

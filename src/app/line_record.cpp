@@ -1,51 +1,120 @@
 #include "app/line_record.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/core/line_events.h"
 #include "platform/host/adapter_events.h"
 #include "platform/host/capture_clock.h"
 #include "platform/host/capture_writer.h"
+#include "platform/host/host_signals.h"
 #include "platform/host/line_tap.h"
+#include "platform/host/output_conflicts.h"
+#include "platform/host/tty_device.h"
 #include "platform/host/user_output_file.h"
 
 namespace app {
 
 namespace {
 
+// The output options: how a refusal names each, what a port that comes to name it is told, and
+// how it is written. An output of later work is one more row.
+struct OutputRow {
+  OptionValue ProgramOptions::*option;
+  const char* what;  // "cannot write the WHAT to ..."
+  const char* file;  // "it is the FILE"
+  host::OutputUse use;
+};
+constexpr OutputRow kOutputs[] = {
+    {&ProgramOptions::capture, "capture", "capture file", host::OutputUse::kAppend},
+    {&ProgramOptions::stats, "statistics", "statistics file", host::OutputUse::kReplace},
+};
+constexpr size_t kOutputCount = sizeof kOutputs / sizeof kOutputs[0];
+
 // Created once, never destroyed: the receive thread may still report while the process ends.
 host::CaptureWriter* writer = nullptr;
 
+// At an end asked for by a signal, a stalled reader of the files is waited for only briefly.
 void FinishLineRecord() {
-  if (writer != nullptr) writer->Finish();
+  if (writer == nullptr) return;
+  writer->Finish(host::PendingTerminationSignal() != 0 ? host::CaptureWriter::kFinishOnSignalMs
+                                                       : host::CaptureWriter::kFinishMs);
 }
 
-int OpenOrSay(const OptionValue& option, host::OutputUse use, const char* what) {
-  if (!option.given) return -1;
-  const host::OpenedOutput opened = host::OpenUserOutput(std::string(option.text), use);
-  if (opened.fd < 0) {
-    std::fprintf(stderr, "quillmar: cannot write the %s to '%s': %s\n", what,
-                 ShowArgument(option.text).c_str(), opened.reason.c_str());
+void Say(const OutputRow& row, std::string_view path, const std::string& reason) {
+  std::fprintf(stderr, "quillmar: cannot write the %s to '%s': %s\n", row.what,
+               ShowArgument(path).c_str(), reason.c_str());
+}
+
+struct Given {
+  const OutputRow* row;
+  host::OutputFile file;
+};
+
+void CloseAll(std::vector<Given>& given) {
+  for (Given& g : given) host::CloseOutput(g.file);
+}
+
+// Every output is looked at, then checked against the others and the ports, before any is
+// created: a refusal leaves nothing behind.
+bool LookAtOutputs(const ProgramOptions& options, std::vector<Given>& given) {
+  std::vector<host::NamedFile> outputs;
+  for (const OutputRow& row : kOutputs) {
+    const OptionValue& option = options.*(row.option);
+    if (!option.given) continue;
+    given.push_back(Given{&row, host::LookAtOutput(std::string(option.text), row.use)});
+    Given& g = given.back();
+    if (!g.file.reason.empty()) {
+      Say(row, option.text, g.file.reason);
+      return false;
+    }
+    outputs.push_back({row.file, host::IdentifyFile(g.file.path, g.file.fd)});
   }
-  return opened.fd;
+  std::vector<host::NamedFile> ports;
+  for (int com : {1, 2}) {
+    ports.push_back(
+        {"device of COM" + std::to_string(com), host::IdentifyFile(host::ComDevicePath(com))});
+  }
+  if (const auto conflict = host::FindOutputConflict(outputs, ports)) {
+    const Given& g = given[conflict->output];
+    Say(*g.row, g.file.path, conflict->reason);
+    return false;
+  }
+  std::vector<host::OutputDevice> devices;
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    if (outputs[i].identity.character)
+      devices.push_back({outputs[i].identity.number, given[i].row->file});
+  }
+  host::KeepPortsOffOutputs(std::move(devices));
+  return true;
 }
 
 }  // namespace
 
 bool StartLineRecord(const ProgramOptions& options, std::string_view version) {
-  if (!options.capture.given && !options.stats.given) return true;
-  const int captureFd = OpenOrSay(options.capture, host::OutputUse::kAppend, "capture");
-  if (options.capture.given && captureFd < 0) return false;
-  const int statsFd = OpenOrSay(options.stats, host::OutputUse::kReplace, "statistics");
-  if (options.stats.given && statsFd < 0) {
-    if (captureFd >= 0) close(captureFd);
+  std::vector<Given> given;
+  given.reserve(kOutputCount);
+  if (!LookAtOutputs(options, given)) {
+    CloseAll(given);
     return false;
   }
-  writer = new host::CaptureWriter(version, *new host::SteadyCaptureClock, captureFd, statsFd);
+  if (given.empty()) return true;
+  for (Given& g : given) {
+    if (host::CreateOutput(g.file)) continue;
+    Say(*g.row, g.file.path, g.file.reason);
+    CloseAll(given);
+    return false;
+  }
+  int captureFd = -1;
+  host::OutputFile stats;
+  for (Given& g : given) {
+    if (g.row->option == &ProgramOptions::capture) captureFd = g.file.fd;
+    if (g.row->option == &ProgramOptions::stats) stats = std::move(g.file);
+  }
+  writer =
+      new host::CaptureWriter(version, *new host::SteadyCaptureClock, captureFd, std::move(stats));
   host::BindLineTap(writer);
   platform::BindLineEvents(writer);
   host::ListenToAdapters(writer);

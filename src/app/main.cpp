@@ -78,6 +78,7 @@ int main(int argc, char** argv) {
     case app::OptionsOutcome::Run:
       break;
   }
+  app::NameComDevices(parsed.options);
   if (!app::StartLineRecord(parsed.options, QM_VERSION)) return 2;
   app::RunHostConsole(parsed.options);
 }

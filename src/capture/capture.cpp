@@ -54,8 +54,13 @@ void Capture::DeviceGone(Micros time) {
   Collect(time);
 }
 
-void Capture::DeviceBack(Micros time) {
-  Wait(Waiting{time, std::nullopt, DeviceBackLine()});
+void Capture::PortOpenFailed(int com, std::string_view path, std::string_view cause, Micros time) {
+  Wait(Waiting{time, std::nullopt, OpenFailedLine(com, path, mode_, cause)});
+  Collect(time);
+}
+
+void Capture::DeviceBack(std::string_view path, std::string_view device, Micros time) {
+  Wait(Waiting{time, std::nullopt, DeviceBackLine(path, device)});
   Collect(time);
 }
 

@@ -41,13 +41,15 @@ class Capture {
   // The host serial layer. Received bytes are handed in before they enter the receive ring, in
   // the order they enter it; bytes removed as echo never enter it.
   void PortOpened(const PortOpening& port, Micros time);
+  // An opening of the mode's that failed: the path it looked at and why.
+  void PortOpenFailed(int com, std::string_view path, std::string_view cause, Micros time);
   void PortClosed(Micros time);
   void Transmitted(std::string_view bytes, Micros time);
   void Received(std::string_view bytes, Micros time);
   void EchoRemoved(std::string_view bytes, Micros time);
   void Collision(Micros time);
   void DeviceGone(Micros time);
-  void DeviceBack(Micros time);
+  void DeviceBack(std::string_view path, std::string_view device, Micros time);
   void Rs485(std::string_view text, Micros time);
   void Warning(std::string_view text, Micros time);
   void Latency(int milliseconds, Micros time);

@@ -186,7 +186,26 @@ std::string LatencyLine(int milliseconds) {
   return HeaderLine("latency", std::to_string(milliseconds) + " ms");
 }
 std::string DeviceGoneLine() { return "# device gone\n"; }
-std::string DeviceBackLine() { return "# device back\n"; }
+std::string OpenFailedLine(int com, std::string_view path, std::string_view mode,
+                           std::string_view cause) {
+  std::string line = com == 2 ? "# open failed: COM2 " : "# open failed: COM1 ";
+  AppendHeaderValue(line, path);
+  line += ' ';
+  AppendHeaderValue(line, mode);
+  line += ": ";
+  AppendHeaderValue(line, cause);
+  line += '\n';
+  return line;
+}
+
+std::string DeviceBackLine(std::string_view path, std::string_view device) {
+  std::string line = "# device back: ";
+  AppendHeaderValue(line, path);
+  line += " -> ";
+  AppendHeaderValue(line, device);
+  line += '\n';
+  return line;
+}
 std::string StoppedLine(std::string_view reason) { return HeaderLine("stopped", reason); }
 
 }  // namespace capture

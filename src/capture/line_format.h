@@ -55,8 +55,12 @@ std::string Rs485Line(std::string_view text);
 std::string WarningLine(std::string_view text);
 // "# latency: 16 ms", the adapter's latency timer.
 std::string LatencyLine(int milliseconds);
+// "# open failed: COM1 PATH MODE: CAUSE"
+std::string OpenFailedLine(int com, std::string_view path, std::string_view mode,
+                           std::string_view cause);
 std::string DeviceGoneLine();
-std::string DeviceBackLine();
+// "# device back: PATH -> DEVICE", the path as given and the device it names now.
+std::string DeviceBackLine(std::string_view path, std::string_view device);
 // The last line of a capture that could no longer be written.
 std::string StoppedLine(std::string_view reason);
 

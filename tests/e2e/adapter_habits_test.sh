@@ -126,6 +126,7 @@ fault_wait_counter 2 $((timeouts + 5)) 20
 fault_expect_idle "Poll Mode - Current Address while the device is gone"
 data=$(fault_counter 3)
 fault_sim_up --address 1 --scan-every 200
+back_device=$(cat "$QM_SIM_DIR/device")
 # A generous bound: the device is looked for every 250 ms.
 fault_wait_counter 3 $((data + 2)) 10
 qm_screen_lacks "Comm port failure" || qm_fail "a port failure after the replug"
@@ -134,6 +135,7 @@ qm_wait_for "MAIN MENU"
 fault_sim_down
 qm_exit_program
 grep -qxF "# device gone" "$QM_DIR/line.log" || qm_fail "no '# device gone' in the capture"
-grep -qxF "# device back" "$QM_DIR/line.log" || qm_fail "no '# device back' in the capture"
+grep -qxF "# device back: $QM_SIM_LINK -> $back_device" "$QM_DIR/line.log" ||
+  qm_fail "no '# device back: $QM_SIM_LINK -> $back_device' in the capture"
 QM_ARGS=""
 echo "PASS"

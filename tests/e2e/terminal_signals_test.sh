@@ -105,7 +105,10 @@ if pid == 0:
     os.tcsetpgrp(0, os.getpid())
     signal.signal(signal.SIGTTOU, signal.SIG_DFL)
     os.execv(program[0], program)
-os.setpgid(pid, pid)
+try:
+    os.setpgid(pid, pid)
+except PermissionError:
+    pass  # the child has set its own group and gone on to exec already
 with open(notes + ".pid", "w") as f:
     f.write("%d\n" % pid)
 while True:

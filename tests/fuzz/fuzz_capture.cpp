@@ -157,7 +157,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 12:
         c.Collision(now);
         c.DeviceGone(now);
-        c.DeviceBack(now);
+        c.DeviceBack("reader", "/dev/pts/1", now);
+        c.PortOpenFailed(1, "reader", "not a tty", now);
         break;
       default:
         // The host's timer: at the deadline, never before.

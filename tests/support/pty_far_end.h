@@ -40,6 +40,7 @@ class FarEnd {
   FarEnd& operator=(const FarEnd&) = delete;
 
   const std::string& Path() const { return path_; }
+  int Fd() const { return fd_; }
   void Close() {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
@@ -59,6 +60,14 @@ class FarEnd {
       poll(&wait, 1, 10);
     }
     return true;
+  }
+  // What has arrived by now, without waiting.
+  std::string Available() {
+    std::string bytes;
+    char buffer[512];
+    ssize_t n = 0;
+    while ((n = read(fd_, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<size_t>(n));
+    return bytes;
   }
   // Up to `count` bytes, as many as came within the bound.
   std::string Read(size_t count) {

@@ -211,6 +211,10 @@ int WriteTextLine(TextFile& file, std::string_view line) {
   return WriteAll(file.fd, "\r\n", 2);
 }
 
+int WriteTextBytes(TextFile& file, std::string_view bytes) {
+  return WriteAll(file.fd, bytes.data(), bytes.size());
+}
+
 int CloseTextFile(TextFile& file) {
   if (file.fd < 0) return EBADF;
   int error = 0;

@@ -36,6 +36,8 @@ int ReadTextLine(TextFile& file, char* buffer, size_t maxLength, size_t& length)
 // nor is one that is no regular file (EISDIR for a directory, EINVAL for anything else).
 int CreateTextFile(TextFile& file, const char* name);
 int WriteTextLine(TextFile& file, std::string_view line);
+// Writes the bytes as they are, with no line ending added.
+int WriteTextBytes(TextFile& file, std::string_view bytes);
 int CloseTextFile(TextFile& file);
 // Gives up a file being written: closes it and removes the unfinished new contents.
 void DiscardTextFile(TextFile& file);

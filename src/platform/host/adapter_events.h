@@ -32,7 +32,8 @@ class AdapterEvents {
   virtual void EchoRemoved(int com, std::string_view bytes) = 0;
   virtual void Collision(int com) = 0;
   virtual void DeviceGone(int com) = 0;
-  virtual void DeviceBack(int com) = 0;
+  // Back at `path` (as given), which names `device` now.
+  virtual void DeviceBack(int com, std::string_view path, std::string_view device) = 0;
 };
 
 // The listeners (at most kMaxAdapterListeners: the capture, the status line, a test), added

@@ -1,6 +1,8 @@
 #include "platform/host/adapter_line.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -26,6 +28,7 @@ Rs485Calls& AdapterLine::Calls() const {
 
 void AdapterLine::Opened(int fd, const std::string& path, uint8_t parameters) {
   path_ = path;
+  reopenable_ = !NamesPtySlaveDirectly(path);
   parameters_ = parameters;
   use_ = announced_;
   Meet(fd, path);
@@ -177,7 +180,9 @@ void AdapterLine::DeviceGone(int fd, std::string& out) {
 }
 
 bool AdapterLine::DeviceBack(int fd) {
-  const int back = OpenExclusive(path_, *found_);
+  if (!reopenable_) return false;
+  PortFailure failure;  // not told: the device is looked for again soon
+  const int back = OpenExclusive(path_, *found_, failure, false);
   if (back < 0) return false;
   SetUpLine(back, parameters_);
   if (dup3(back, fd, O_CLOEXEC) < 0) {
@@ -185,7 +190,9 @@ bool AdapterLine::DeviceBack(int fd) {
     return false;
   }
   close(back);
-  ReportToAdapterListeners([&](AdapterEvents& events) { events.DeviceBack(com_); });
+  char resolved[PATH_MAX];
+  const std::string device = realpath(path_.c_str(), resolved) ? resolved : path_;
+  ReportToAdapterListeners([&](AdapterEvents& events) { events.DeviceBack(com_, path_, device); });
   Meet(fd, path_);
   ReportOpened();
   ++returns_;

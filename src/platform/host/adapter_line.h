@@ -1,7 +1,8 @@
 // What a real adapter adds to one port's line, kept out of the register meanings: the 2-wire
 // echo removed before the receive ring, the RS485 direction switched by the kernel where the
 // driver can, the adapter's latency read where the device shows it, and a device that goes
-// away closed at once and opened again at the same path with the same settings when it is back.
+// away closed at once and opened again at the same path with the same settings when it is back
+// (but for a pseudo-terminal slave named by its own path, whose number another program may get).
 // The echo removal and the RS485 direction act only with the 485/422 protocol on.
 //
 // The foreground opens, sends and closes; the receive thread runs the ReceivePath. One lock
@@ -91,6 +92,7 @@ class AdapterLine : public ReceivePath {
   platform::LineUse announced_;  // foreground only
   platform::LineUse use_;
   std::string path_;
+  bool reopenable_ = true;  // looked for again once gone (not a pseudo-terminal slave by name)
   uint8_t parameters_ = 0;
   Rs485Direction rs485_;
   int latencyMs_ = -1;

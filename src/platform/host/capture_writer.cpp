@@ -1,6 +1,5 @@
 #include "platform/host/capture_writer.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,25 +7,26 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/host/user_output_file.h"
+#include "platform/host/monotonic_time.h"
 
 namespace host {
 
 namespace {
 
-// At the end, how long a slow reader of the capture (a pipe) is waited for, at most.
-constexpr int kFinalWaitMs = 2000;
+constexpr uint64_t kNsPerMs = 1'000'000;
+
+bool HasStatistics(const OutputFile& stats) { return stats.fd >= 0 || stats.byPath; }
 
 std::string Reason(int error) { return std::strerror(error); }
 
 }  // namespace
 
 CaptureWriter::CaptureWriter(std::string_view version, CaptureClock& clock, int captureFd,
-                             int statsFd)
+                             OutputFile stats)
     : clock_(clock),
       capture_(capture::RunStart{version, clock.Now(), clock.UtcOffsetSeconds()}),
       captureFd_(captureFd),
-      statsFd_(statsFd) {}
+      stats_(std::move(stats)) {}
 
 CaptureWriter::~CaptureWriter() { Finish(); }
 
@@ -54,6 +54,10 @@ void CaptureWriter::Event(Call&& call) {
 
 void CaptureWriter::PortOpened(const capture::PortOpening& port) {
   Event([&](capture::Micros now) { capture_.PortOpened(port, now); });
+}
+
+void CaptureWriter::PortOpenFailed(int com, std::string_view path, std::string_view cause) {
+  Event([&](capture::Micros now) { capture_.PortOpenFailed(com, path, cause, now); });
 }
 
 void CaptureWriter::PortClosed() {
@@ -112,8 +116,8 @@ void CaptureWriter::DeviceGone(int /*com*/) {
   Event([&](capture::Micros now) { capture_.DeviceGone(now); });
 }
 
-void CaptureWriter::DeviceBack(int /*com*/) {
-  Event([&](capture::Micros now) { capture_.DeviceBack(now); });
+void CaptureWriter::DeviceBack(int /*com*/, std::string_view path, std::string_view device) {
+  Event([&](capture::Micros now) { capture_.DeviceBack(path, device, now); });
 }
 
 // The capture's deadline; at once when its output is due already (a large backlog); soon when
@@ -142,39 +146,28 @@ std::optional<capture::Micros> CaptureWriter::Service() {
     if (finished_) return std::nullopt;
     TakeOutputLocked(clock_.Now());
   }
-  WritePending(false);
+  WritePending();
   std::lock_guard<std::mutex> lock(mutex_);
   return NextWakeLocked();
 }
 
-// Writes what is pending, as far as the file takes it now (at the end: waiting for a slow
-// reader, with a bound). Called with writeMutex_ held.
-void CaptureWriter::WritePending(bool final) {
-  int waitedMs = 0;
+// Called with writeMutex_ held.
+void CaptureWriter::WritePending(uint64_t deadlineNs) {
   bool waits = false;
-  while (!pending_.empty() && captureFd_ >= 0) {
-    const ssize_t n = write(captureFd_, pending_.data(), pending_.size());
-    if (n > 0) {
-      pending_.erase(0, static_cast<size_t>(n));
-      continue;
+  if (!pending_.empty() && captureFd_ >= 0) {
+    size_t done = 0;
+    const bool all = WriteAllUntil(captureFd_, pending_, deadlineNs, false, done);
+    const int error = errno;
+    pending_.erase(0, done);
+    if (all) {
+      // everything is in the file
+    } else if (error != EAGAIN) {
+      StopCapture(error);
+    } else if (deadlineNs == 0 && pending_.size() <= kPendingLimit) {
+      waits = true;  // the file takes the rest later: tried again soon
+    } else if (deadlineNs == 0) {
+      StopCapture(EAGAIN);
     }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) {
-      if (pending_.size() > kPendingLimit) {
-        StopCapture(EAGAIN);
-        break;
-      }
-      if (final && waitedMs < kFinalWaitMs) {
-        pollfd out{captureFd_, POLLOUT, 0};
-        poll(&out, 1, 100);
-        waitedMs += 100;
-        continue;
-      }
-      waits = true;
-      break;
-    }
-    StopCapture(n < 0 ? errno : EIO);
-    break;
   }
   std::lock_guard<std::mutex> lock(mutex_);
   pendingWaits_ = waits;
@@ -201,10 +194,12 @@ bool CaptureWriter::Stopped() const {
 void CaptureWriter::WriteStatistics(const std::optional<std::string>& csv) {
   if (!csv) return;
   std::lock_guard<std::mutex> writing(writeMutex_);
-  if (statsFd_ < 0 || ReplaceContents(statsFd_, *csv)) return;
+  if (!HasStatistics(stats_)) return;
+  const uint64_t deadline = MonotonicNs() + uint64_t{kStatisticsWaitMs} * kNsPerMs;
+  if (ReplaceOutput(stats_, *csv, deadline, true)) return;
   const int error = errno;
-  close(statsFd_);
-  statsFd_ = -1;
+  CloseOutput(stats_);
+  stats_.byPath = false;
   std::lock_guard<std::mutex> lock(mutex_);
   if (!finished_) capture_.Warning("statistics file not written: " + Reason(error), clock_.Now());
 }
@@ -236,7 +231,8 @@ void CaptureWriter::TimerLoop() {
   }
 }
 
-void CaptureWriter::Finish() {
+void CaptureWriter::Finish(int waitMs) {
+  const uint64_t deadline = MonotonicNs() + uint64_t(waitMs > 0 ? waitMs : 0) * kNsPerMs;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     timerStop_ = true;
@@ -255,11 +251,11 @@ void CaptureWriter::Finish() {
     csv = capture_.TakeCsv();
     finished_ = true;  // from here on every call does nothing
   }
-  WritePending(true);
-  if (csv && statsFd_ >= 0) ReplaceContents(statsFd_, *csv);
+  WritePending(deadline);
+  if (csv && HasStatistics(stats_)) ReplaceOutput(stats_, *csv, deadline, false);
   if (captureFd_ >= 0) close(captureFd_);
-  if (statsFd_ >= 0) close(statsFd_);
-  captureFd_ = statsFd_ = -1;
+  CloseOutput(stats_);
+  captureFd_ = -1;
 }
 
 }  // namespace host

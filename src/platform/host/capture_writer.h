@@ -7,7 +7,8 @@
 // console stays idle. A write error stops the capture with one "# stopped:" line if that can
 // still be written; the console goes on, and so do the statistics. Finish, at every end of the
 // program, writes everything up to the last frame (for a reader that is slow to take it, with a
-// bounded wait) and the statistics once more.
+// bounded wait) and the statistics once more; what a stalled pipe does not take by the end of
+// the wait is dropped.
 #pragma once
 
 #include <condition_variable>
@@ -25,6 +26,7 @@
 #include "platform/host/adapter_events.h"
 #include "platform/host/capture_clock.h"
 #include "platform/host/line_tap.h"
+#include "platform/host/user_output_file.h"
 
 namespace host {
 
@@ -35,15 +37,24 @@ class CaptureWriter : public LineTap, public platform::LineEventSink, public Ada
   // How soon a write that the file could not take is tried again.
   static constexpr capture::Micros kRetryDelay = 10000;
 
-  // Takes the descriptors (either may be -1: no capture file, no statistics file). Writes
-  // nothing until Service or Finish.
-  CaptureWriter(std::string_view version, CaptureClock& clock, int captureFd, int statsFd);
+  // How long Finish waits for a slow reader of the files: at an end asked for by a signal, and
+  // at the others (Exit Program, a fatal error).
+  static constexpr int kFinishOnSignalMs = 100;
+  static constexpr int kFinishMs = 2000;
+  // How long the statistics of a poll mode's end wait for a slow reader (not past a request to
+  // end the program).
+  static constexpr int kStatisticsWaitMs = 1000;
+
+  // Takes the capture's descriptor (-1: no capture file) and the statistics file (none when its
+  // descriptor is -1 and it is not replaced by its path). Writes nothing until Service or Finish.
+  CaptureWriter(std::string_view version, CaptureClock& clock, int captureFd, OutputFile stats);
   ~CaptureWriter() override;
   CaptureWriter(const CaptureWriter&) = delete;
   CaptureWriter& operator=(const CaptureWriter&) = delete;
 
   // LineTap
   void PortOpened(const capture::PortOpening& port) override;
+  void PortOpenFailed(int com, std::string_view path, std::string_view cause) override;
   void PortClosed() override;
   void Transmitted(std::string_view bytes) override;
   void Received(std::string_view bytes) override;
@@ -53,13 +64,13 @@ class CaptureWriter : public LineTap, public platform::LineEventSink, public Ada
   void ReplyCounted(uint8_t address, platform::ReplyOutcome outcome, size_t bytesTaken) override;
   void PollModeEnded() override;
   // AdapterEvents: "# rs485:", "# latency:" and "# warning:" at each opening, RX ECHO lines,
-  // the collisions of the summary, "# device gone" and "# device back".
+  // the collisions of the summary, "# device gone" and "# device back: PATH -> DEVICE".
   void Opened(int com, const AdapterFacts& facts) override;
   void EchoDecided(int com, bool removing) override;
   void EchoRemoved(int com, std::string_view bytes) override;
   void Collision(int com) override;
   void DeviceGone(int com) override;
-  void DeviceBack(int com) override;
+  void DeviceBack(int com, std::string_view path, std::string_view device) override;
 
   // Starts the timer thread (the only wake-up the capture adds).
   void StartTimer();
@@ -68,8 +79,9 @@ class CaptureWriter : public LineTap, public platform::LineEventSink, public Ada
   // their own clock instead of starting the timer.
   std::optional<capture::Micros> Service();
   // The end of the run: the timer stopped, every line written, the statistics replaced, the
-  // files closed. Only the first call does anything.
-  void Finish();
+  // files closed, waiting at most `waitMs` in all for files that do not take it at once. Only
+  // the first call does anything.
+  void Finish(int waitMs = kFinishMs);
 
   // The capture file could not be written and was given up.
   bool Stopped() const;
@@ -79,7 +91,9 @@ class CaptureWriter : public LineTap, public platform::LineEventSink, public Ada
   void Event(Call&& call);
   std::optional<capture::Micros> NextWakeLocked() const;
   void TakeOutputLocked(capture::Micros now);
-  void WritePending(bool final);
+  // Writes what is pending as far as the file takes it now, or, with a deadline, waiting for
+  // room until then.
+  void WritePending(uint64_t deadlineNs = 0);
   void StopCapture(int error);
   void WriteStatistics(const std::optional<std::string>& csv);
   void TimerLoop();
@@ -98,7 +112,7 @@ class CaptureWriter : public LineTap, public platform::LineEventSink, public Ada
   std::mutex writeMutex_;  // held while writing; taken before mutex_
   std::string pending_;    // taken from the capture, not yet in the file
   int captureFd_ = -1;
-  int statsFd_ = -1;
+  OutputFile stats_;
   std::thread timer_;
 };
 

@@ -38,13 +38,15 @@ class HostPresenter : public platform::ScreenPresenter {
 HostPresenter presenter;
 
 // Every end of the program: the serial port and the terminal are given back, then the report
-// (if any) is written and the process ends with the code.
+// (if any) and a line for each port that failed to open are written and the process ends with
+// the code.
 class HostTerminator : public platform::ProgramTerminator {
  public:
   [[noreturn]] void Terminate(int exitCode, const char* report) override {
     CloseTtyPortIo();
     renderer.Close();
     if (report != nullptr) std::fprintf(stderr, "%s\n", report);
+    ReportPortFailures(stderr);
     std::fflush(stderr);
     std::exit(exitCode);
   }

@@ -1,5 +1,6 @@
 // What the host serial layer reports of the line for the capture: the port opened (as given,
-// the device it resolves to, the settings asked for and those the device took) and closed,
+// the device it resolves to, the settings asked for and those the device took) or failed to
+// open (the path and the cause) and closed,
 // every byte written to the device and every byte read into the receive ring, in ring order
 // and before the receive handler sees it. Called from the foreground and the receive thread.
 #pragma once
@@ -14,6 +15,7 @@ class LineTap {
  public:
   virtual ~LineTap() = default;
   virtual void PortOpened(const capture::PortOpening& port) = 0;
+  virtual void PortOpenFailed(int /*com*/, std::string_view /*path*/, std::string_view /*cause*/) {}
   virtual void PortClosed() = 0;
   virtual void Transmitted(std::string_view bytes) = 0;
   virtual void Received(std::string_view bytes) = 0;

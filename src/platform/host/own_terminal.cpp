@@ -50,7 +50,8 @@ bool IsOwnTerminal(dev_t device) {
   if (device == makedev(5, 0)) return true;
   for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
     struct stat st {};
-    if (fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == device) return true;
+    if (fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == device && isatty(fd))
+      return true;
   }
   const auto controlling = ControllingTerminal();
   return controlling && *controlling == device;

@@ -1,6 +1,5 @@
 #include "platform/host/port_list.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -12,6 +11,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "platform/host/device_holders.h"
 #include "platform/host/system_text_file.h"
 
 namespace host {
@@ -19,7 +19,6 @@ namespace host {
 namespace {
 
 constexpr std::size_t kMaxAttributeBytes = 4096;  // one sysfs attribute, /proc/consoles
-constexpr std::size_t kMaxLocksBytes = 1 << 20;   // /proc/locks
 constexpr std::size_t kMaxDirEntries = 1 << 20;   // entries read from any one directory
 constexpr int kMaxDeviceDepth = 16;               // levels walked up a sysfs device path
 
@@ -57,33 +56,10 @@ std::optional<long> ReadNumberAttribute(const std::string& path) {
   return value;
 }
 
-std::optional<std::string> ReadLink(const std::string& path) {
-  char buffer[PATH_MAX];
-  const ssize_t n = readlink(path.c_str(), buffer, sizeof buffer);
-  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer) return std::nullopt;
-  return std::string(buffer, static_cast<std::size_t>(n));
-}
-
 std::optional<std::string> RealPath(const std::string& path) {
   char buffer[PATH_MAX];
   if (realpath(path.c_str(), buffer) == nullptr) return std::nullopt;
   return std::string(buffer);
-}
-
-// The names in a directory, without "." and "..", at most kMaxDirEntries; nothing when it
-// cannot be read (errno tells why).
-std::optional<std::vector<std::string>> ListDirectory(const std::string& path) {
-  DIR* dir = opendir(path.c_str());
-  if (dir == nullptr) return std::nullopt;
-  std::vector<std::string> names;
-  while (const dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    if (names.size() >= kMaxDirEntries) break;
-    names.push_back(name);
-  }
-  closedir(dir);
-  return names;
 }
 
 bool AllDigits(const std::string& text) {
@@ -118,12 +94,12 @@ bool IsVirtualTerminalName(const std::string& name) {
 std::string DriverName(const std::string& device) {
   std::string dir = device;
   for (int depth = 0; depth < kMaxDeviceDepth && dir != "/"; ++depth) {
-    const auto subsystem = ReadLink(dir + "/subsystem");
+    const auto subsystem = ReadSystemLink(dir + "/subsystem");
     if (subsystem && Basename(*subsystem) == "serial-base") {
       dir = Parent(dir);
       continue;
     }
-    const auto driver = ReadLink(dir + "/driver");
+    const auto driver = ReadSystemLink(dir + "/driver");
     return driver ? Basename(*driver) : std::string();
   }
   return {};
@@ -173,10 +149,10 @@ std::optional<PortInfo> ReadTtyEntry(const std::string& root, const std::string&
 void ReadStableNames(const std::string& root, const std::string& kind,
                      std::vector<PortInfo>& ports) {
   const std::string dirPath = "/dev/serial/" + kind;
-  const auto names = ListDirectory(Join(root, dirPath));
+  const auto names = ListSystemDirectory(Join(root, dirPath), kMaxDirEntries);
   if (!names) return;
   for (const std::string& link : *names) {
-    const auto target = ReadLink(Join(root, dirPath + "/" + link));
+    const auto target = ReadSystemLink(Join(root, dirPath + "/" + link));
     if (!target) continue;
     const std::string device = Basename(*target);
     for (PortInfo& port : ports) {
@@ -219,66 +195,27 @@ void MarkConsoles(const std::string& root, std::vector<PortInfo>& ports) {
   }
 }
 
-// The device number and inode of the file system entry a lock names: "08:01:5678", the
-// device in hex, the inode in decimal.
-std::optional<std::pair<dev_t, ino_t>> ParseLockTarget(const std::string& field) {
-  unsigned int major = 0;
-  unsigned int minor = 0;
-  unsigned long long inode = 0;
-  char tail = 0;
-  if (std::sscanf(field.c_str(), "%x:%x:%llu%c", &major, &minor, &inode, &tail) != 3) {
-    return std::nullopt;
-  }
-  return std::make_pair(makedev(major, minor), static_cast<ino_t>(inode));
-}
-
 // A lock of /proc/locks on a port's device node: held.
 void MarkLocked(const std::string& root, std::vector<PortInfo>& ports) {
-  const auto text = ReadSystemTextFile(Join(root, "/proc/locks"), kMaxLocksBytes);
-  if (!text) return;
-  std::vector<std::pair<dev_t, ino_t>> locked;
-  for (const auto& words : WordsByLine(*text)) {
-    for (const std::string& field : words) {
-      if (const auto target = ParseLockTarget(field)) locked.push_back(*target);
-    }
-  }
+  const std::vector<FileLock> locks = ReadFileLocks(root);
   for (PortInfo& port : ports) {
     struct stat st {};
     if (stat(Join(root, port.device).c_str(), &st) != 0) continue;
-    const auto node = std::make_pair(st.st_dev, st.st_ino);
-    if (std::find(locked.begin(), locked.end(), node) != locked.end()) port.use = PortUse::kHeld;
+    for (const FileLock& lock : locks) {
+      if (lock.device == st.st_dev && lock.inode == st.st_ino) port.use = PortUse::kHeld;
+    }
   }
 }
 
-// Open descriptors of other processes, read as the links of /proc/PID/fd (readlink only: the
-// files themselves are never touched). A process whose descriptors cannot be read leaves every
+// Open descriptors of other processes. A process whose descriptors cannot be read leaves every
 // port that is not seen held unknown.
 void MarkOpenDescriptors(const std::string& root, std::vector<PortInfo>& ports) {
-  bool unseen = false;
-  const auto pids = ListDirectory(Join(root, "/proc"));
-  if (!pids) {
-    unseen = true;
-  } else {
-    const std::string self = std::to_string(getpid());
-    for (const std::string& pid : *pids) {
-      if (!AllDigits(pid) || pid == self) continue;
-      const std::string fdDir = Join(root, "/proc/" + pid + "/fd");
-      const auto fds = ListDirectory(fdDir);
-      if (!fds) {
-        if (errno != ENOENT && errno != ESRCH) unseen = true;  // not gone: hidden from us
-        continue;
-      }
-      if (fds->size() >= kMaxDirEntries) unseen = true;
-      for (const std::string& fd : *fds) {
-        const auto target = ReadLink(fdDir + "/" + fd);
-        if (!target) continue;
-        for (PortInfo& port : ports) {
-          if (*target == port.device) port.use = PortUse::kHeld;
-        }
-      }
+  const bool all = ForEachOtherDescriptor(root, [&](pid_t, const std::string& target) {
+    for (PortInfo& port : ports) {
+      if (target == port.device) port.use = PortUse::kHeld;
     }
-  }
-  if (!unseen) return;
+  });
+  if (all) return;
   for (PortInfo& port : ports) {
     if (port.use == PortUse::kFree) port.use = PortUse::kUnknown;
   }
@@ -328,7 +265,7 @@ const char* UseText(const PortInfo& port) {
 
 std::vector<PortInfo> ListSerialPorts(const std::string& root) {
   std::vector<PortInfo> ports;
-  const auto names = ListDirectory(Join(root, "/sys/class/tty"));
+  const auto names = ListSystemDirectory(Join(root, "/sys/class/tty"), kMaxDirEntries);
   if (!names) return ports;
   const std::string devicesRoot =
       RealPath(Join(root, "/sys/devices")).value_or(Join(root, "/sys/devices"));

@@ -27,8 +27,13 @@ std::string FormatStatusLine(const StatusFields& fields) {
   std::string text = fields.com == 1 || fields.com == 2 ? "COM" + std::to_string(fields.com) : "-";
   text += ' ';
   text += Shown(fields.path);
-  text += " -> ";
-  text += Shown(fields.device);
+  if (!fields.open && !fields.failure.empty()) {
+    text += ": ";
+    text += Shown(fields.failure);
+  } else {
+    text += " -> ";
+    text += Shown(fields.device);
+  }
   text += "  " + LineText(fields.line);
   if (fields.open) {
     text += "  rs485: " + Shown(fields.state.rs485);
@@ -80,12 +85,18 @@ void StatusLine::SetOpen(int com, bool open) {
   std::lock_guard lock(mutex_);
   Port& port = At(com);
   Change(port.open, open);
+  if (open) Change(port.failure, std::string());
   if (!open) {
     Change(port.state.rs485, std::string());
     Change(port.state.echo, std::string());
     Change(port.state.latencyMs, -1);
   }
   Resolve(port);
+}
+
+void StatusLine::SetFailure(int com, std::string_view cause) {
+  std::lock_guard lock(mutex_);
+  Change(At(com).failure, std::string(cause));
 }
 
 void StatusLine::SetRs485(int com, std::string_view state) {
@@ -120,6 +131,7 @@ StatusFields StatusLine::Fields() const {
     fields.open = port.open;
     fields.state = port.state;
     fields.capture = capture_;
+    fields.failure = port.failure;
   }
   return fields;
 }

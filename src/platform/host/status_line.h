@@ -5,7 +5,10 @@
 //
 // the port the settings in force name, the path that names its device and the device that path
 // resolves to, the line settings, and while that port is open its RS485 direction, its echo
-// removal, its latency and the capture file. A field not known shows as "-".
+// removal, its latency and the capture file. A field not known shows as "-". When the port's
+// last opening failed, its cause stands in place of the arrow and the device:
+//
+//   COM1 /dev/ttyUSB0: Permission denied  9600 8N1
 //
 // The composition root sets the port, the line settings, the paths and the capture file; the
 // serial layer tells when a port opens and closes and, while it is open, its RS485, echo and
@@ -39,6 +42,7 @@ struct StatusFields {
   bool open = false;                          // the port is open
   OpenPortState state;                        // shown only while the port is open
   std::string capture;                        // the capture file, shown only while open
+  std::string failure;                        // the cause of the failed opening; "" none
 };
 
 // The line of these fields. Texts from outside (paths, device names, states) are shown with
@@ -57,6 +61,8 @@ class StatusLine {
   // From the serial layer: COMn's device was opened or closed. Either resolves the path to the
   // device it names now; closing forgets the port's RS485, echo and latency state.
   void SetOpen(int com, bool open);
+  // From the serial layer: COMn's opening failed with `cause` (an opening clears it).
+  void SetFailure(int com, std::string_view cause);
   // From the serial layer, while COMn is open ("" or a negative latency: not known).
   void SetRs485(int com, std::string_view state);
   void SetEcho(int com, std::string_view state);
@@ -73,6 +79,7 @@ class StatusLine {
     std::string device;
     bool open = false;
     OpenPortState state;
+    std::string failure;
   };
   Port& At(int com) { return ports_[com == 2 ? 1 : 0]; }
   void Resolve(Port& port);

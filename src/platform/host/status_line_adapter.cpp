@@ -31,7 +31,8 @@ void StatusLineAdapter::DeviceGone(int /*com*/) {}
 
 // The device's facts follow at once, as an opening. The path is resolved again: the kernel may
 // have given the returning adapter another name.
-void StatusLineAdapter::DeviceBack(int com) {
+void StatusLineAdapter::DeviceBack(int com, std::string_view /*path*/,
+                                   std::string_view /*device*/) {
   At(com).returning = true;
   line_.SetOpen(com, true);
 }

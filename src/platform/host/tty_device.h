@@ -1,7 +1,9 @@
 // Finding and taking the serial device of COM1 or COM2: the path the environment names, the
-// checks before it is used (a character device, a tty, not the system console, not the
-// console's own terminal, not the pseudo-terminal multiplexer), its exclusive use (flock and
-// TIOCEXCL), and giving it back with the modes it was found in.
+// checks before it is opened (a character device of a tty driver, not the system console, not
+// the console's own terminal, not the pseudo-terminal multiplexer, not an output file of the
+// console), its exclusive use (refused when another program holds it exclusively, then taken
+// with flock and TIOCEXCL), and giving it back with the modes it was found in. A refusal says
+// why.
 #pragma once
 
 #include <termios.h>
@@ -9,6 +11,9 @@
 #include <atomic>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/host/port_failure.h"
 
 namespace host {
 
@@ -25,10 +30,26 @@ struct FoundModes {
   std::atomic<bool> saved{false};
 };
 
+// The console's output files that are character devices (--capture /dev/pts/5, say): a port that
+// comes to name one of them at an opening is refused with the cause "it is the capture file".
+struct OutputDevice {
+  dev_t device = 0;
+  std::string what;  // "capture file", "statistics file"
+};
+void KeepPortsOffOutputs(std::vector<OutputDevice> outputs);
+
 // Opens a tty for exclusive use (non-blocking, not as a controlling terminal) and keeps its
-// modes in `found`, or returns -1. The path is looked at before it is opened, so that nothing
-// but a character device that passes the checks is ever opened.
-int OpenExclusive(const std::string& path, FoundModes& found);
+// modes in `found`, or returns -1 with the cause in `failure`. The path is looked at before it
+// is opened, so that nothing but a character device of a tty driver that passes the checks is
+// ever opened; no setting is changed and nothing is written before the exclusive use is taken.
+// The process holding a busy device is looked for in /proc only when `nameHolder`.
+int OpenExclusive(const std::string& path, FoundModes& found, PortFailure& failure,
+                  bool nameHolder = true);
+
+// The path as given, not followed, is a pseudo-terminal slave (/dev/pts/N): once its far end has
+// closed, another program's new pseudo-terminal may get the same number, so it is never looked
+// for again. A link to one is (it goes with the device that made it).
+bool NamesPtySlaveDirectly(const std::string& path);
 
 // Puts the device's modes back, ends the exclusive use, frees the lock and closes the device.
 void GiveBack(int fd, FoundModes& found);

@@ -141,8 +141,12 @@ bool TtyPortIo::Present(Port& p) {
     CloseDevice(p);  // gone since: try afresh
   }
   std::string path = ComDevicePath(p.com);
-  const int fd = OpenExclusive(path, p.found);
-  if (fd < 0) return false;
+  PortFailure failure;
+  const int fd = OpenExclusive(path, p.found, failure);
+  if (fd < 0) {
+    ReportFailure(p, path, std::move(failure));
+    return false;
+  }
   p.path = std::move(path);
   p.returnsSeen = p.adapter.Returns();
   p.receiver.ClearCount();
@@ -152,6 +156,16 @@ bool TtyPortIo::Present(Port& p) {
   p.fd = fd;
   HostStatusLine().SetOpen(p.com, true);
   return true;
+}
+
+// The opening failed: its cause goes to the status line and the line's tap, and is kept for
+// the end of the program.
+void TtyPortIo::ReportFailure(Port& p, const std::string& path, PortFailure failure) {
+  HostStatusLine().SetFailure(p.com, failure.cause);
+  if (LineTap* tap = BoundLineTap()) tap->PortOpenFailed(p.com, path, failure.Text());
+  const std::lock_guard<std::mutex> held(failuresMutex_);
+  p.failedPath = path;
+  p.failure = std::move(failure);
 }
 
 bool TtyPortIo::Usable(Port& p) {
@@ -419,6 +433,19 @@ uint64_t TtyPortIo::BytesReceived(int com) const { return At(com).receiver.Recei
 
 std::optional<termios> TtyPortIo::LineSettings(int com) const { return At(com).line; }
 
+PortFailure TtyPortIo::LastFailure(int com) const {
+  const std::lock_guard<std::mutex> held(failuresMutex_);
+  return At(com).failure;
+}
+
+void TtyPortIo::ReportFailures(std::FILE* out) const {
+  const std::lock_guard<std::mutex> held(failuresMutex_);
+  for (const Port& p : ports_) {
+    if (!p.failure.Failed()) continue;
+    std::fprintf(out, "%s\n", PortFailureLine(p.com, p.failedPath, p.failure).c_str());
+  }
+}
+
 TtyPortIo& HostTtyPortIo() {
   static TtyPortIo* const instance = [] {
     auto* created = new TtyPortIo;
@@ -430,6 +457,10 @@ TtyPortIo& HostTtyPortIo() {
 
 void CloseTtyPortIo() {
   if (TtyPortIo* instance = hostInstance.load()) instance->CloseAll();
+}
+
+void ReportPortFailures(std::FILE* out) {
+  if (TtyPortIo* instance = hostInstance.load()) instance->ReportFailures(out);
 }
 
 void CloseTtyPortIoFromSignal() {

@@ -4,7 +4,8 @@
 // /dev/ttyS0 and /dev/ttyS1). The registers keep the meanings the driver relies on:
 //  - IIR, the presence test: the device is opened, must be a tty, not the system console, not the
 //    console's own terminal, not /dev/ptmx, and is taken for exclusive use (flock and TIOCEXCL).
-//    Any failure reads FFh, an absent port. The device's own modes are kept as they were found.
+//    Any failure reads FFh, an absent port, and its cause is kept (port_failure.h). The device's
+//    own modes are kept as they were found.
 //  - the serial BIOS line set-up: raw termios with the baud rate, parity, data and stop bits of
 //    the line parameter byte, no flow control of the tty's own, low latency where offered.
 //  - IER bit 0 on: a receive thread waits on the device and raises the installed handler
@@ -29,6 +30,8 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -39,6 +42,7 @@
 #include "platform/host/byte_arrivals.h"
 #include "platform/host/host_wait.h"
 #include "platform/host/interrupt_flag.h"
+#include "platform/host/port_failure.h"
 #include "platform/host/tty_device.h"
 #include "platform/host/tty_receiver.h"
 
@@ -89,6 +93,10 @@ class TtyPortIo : public platform::PortIoDevice, public DeviceWatch {
   uint64_t BytesReceived(int com) const;  // bytes read from the device since it was opened
   std::optional<termios> LineSettings(int com) const;  // as read back after the line set-up
   const AdapterLine& Adapter(int com) const { return At(com).adapter; }
+  // The cause of the last opening of COMn that failed (none: it never failed).
+  PortFailure LastFailure(int com) const;
+  // One line for each port that failed: its last failure (port_failure.h).
+  void ReportFailures(std::FILE* out) const;
 
  private:
   struct Port {
@@ -112,6 +120,8 @@ class TtyPortIo : public platform::PortIoDevice, public DeviceWatch {
     bool tapped = false;  // its opening was reported to the line's tap
     AdapterLine adapter;
     uint32_t returnsSeen = 0;  // the adapter's returns the lines were set up again for
+    PortFailure failure;       // of the last opening that failed, under failuresMutex_
+    std::string failedPath;    // the path that opening looked at
   };
 
   uint8_t ReadRegister(Port& p, platform::UartRegister reg);
@@ -127,6 +137,7 @@ class TtyPortIo : public platform::PortIoDevice, public DeviceWatch {
   void FinishPendingCloses();
   void Receive(Port& p, const uint8_t* bytes, size_t count);
   void ReportOpening(Port& p, uint8_t parameters);
+  void ReportFailure(Port& p, const std::string& path, PortFailure failure);
   bool Gate(const Port& p) const;
   // The device is there and not gone; after a return, its lines are set again first.
   bool Usable(Port& p);
@@ -142,6 +153,7 @@ class TtyPortIo : public platform::PortIoDevice, public DeviceWatch {
   ByteArrivals arrivals_;
   uint64_t waitStartNs_ = 0;  // foreground only: when pause 1 of the current wait began
   std::array<Port*, kMaxDevices> watched_{};  // foreground only: the last WatchedDevices
+  mutable std::mutex failuresMutex_;
 };
 
 // The program's one tty port io (created on first use, never destroyed).
@@ -150,5 +162,7 @@ TtyPortIo& HostTtyPortIo();
 void CloseTtyPortIo();
 // The same from a signal handler (async-signal-safe).
 void CloseTtyPortIoFromSignal();
+// At the end of the program: one line for each port that failed to open, its last failure.
+void ReportPortFailures(std::FILE* out);
 
 }  // namespace host

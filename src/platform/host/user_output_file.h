@@ -1,26 +1,63 @@
-// The user's own output files, --capture and --stats: opened as given (a link there is the
-// user's choice), created when missing, without blocking, and never the console's own terminal.
-// A FIFO that no process reads is refused rather than waited for.
+// The user's own output files (--capture, --stats, and every output of this kind that comes
+// after them), in two steps at start-up, so that a refusal leaves nothing behind:
+//
+//  1. LookAtOutput, for every output before any is created: what the path names now. Nothing is
+//     created; what exists and is written in place (a file appended to, a FIFO, a character
+//     device) is opened here, without blocking, so that a FIFO that no process reads, a path
+//     that may not be written or the console's own terminal is refused now. Then the outputs
+//     are checked against each other and against the serial ports (output_conflicts.h).
+//  2. CreateOutput, once every output passed: an absent path that is appended to is created.
+//
+// Two uses:
+//  - kAppend (the capture): opened as given (a link there is the user's choice) for appending,
+//    created when missing, never truncated.
+//  - kReplace (the statistics; the reports and metrics alike): written whole each time. A
+//    regular file or an absent path is replaced by its path: the new contents go to a temporary
+//    file created beside it (O_EXCL | O_NOFOLLOW), which keeps the old file's mode and is then
+//    renamed over it, so a file renamed or removed meanwhile is never written through an old
+//    descriptor. A symbolic link there is followed to the file it names, which is replaced (the
+//    link stays). A FIFO or a character device is opened at the look and written in place. A
+//    directory that cannot take the temporary file is refused at the look, as is a directory, a
+//    socket or a block device under the name itself.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace host {
 
 enum class OutputUse {
-  kAppend,   // every write goes to the end; nothing is ever truncated (the capture)
-  kReplace,  // each write replaces the whole contents (the statistics)
+  kAppend,   // every write goes to the end; nothing is ever truncated
+  kReplace,  // each write replaces the whole contents
 };
 
-struct OpenedOutput {
-  int fd = -1;         // open for writing, non-blocking, close-on-exec; -1 when refused
-  std::string reason;  // why it was refused, for one line on standard error
+struct OutputFile {
+  std::string path;
+  OutputUse use = OutputUse::kAppend;
+  int fd = -1;                 // open for writing (non-blocking, close-on-exec), or -1
+  bool byPath = false;         // kReplace: replaced by its path, `fd` stays -1
+  bool createAtStart = false;  // kAppend: absent at the look, created by CreateOutput
+  std::string reason;          // why the look or the creation refused it; empty when it passed
 };
 
-OpenedOutput OpenUserOutput(const std::string& path, OutputUse use);
+// Step 1; `reason` is empty when the path passed.
+OutputFile LookAtOutput(const std::string& path, OutputUse use);
+// Step 2; false with `reason` set.
+bool CreateOutput(OutputFile& file);
+void CloseOutput(OutputFile& file);
 
-// Writes `text` as the whole contents of `fd` (truncated first where it is a regular file, else
-// simply written); false with errno set when it could not all be written.
-bool ReplaceContents(int fd, std::string_view text);
+// Writes `text` as the whole contents of a kReplace output. Written in place, a FIFO or device
+// that cannot take it all at once is waited for up to `deadlineNs` (MonotonicNs), and no longer
+// than that once a request to end the program is pending when `endsOnRequest`; false with errno
+// set when it could not all be written (EAGAIN: the time ran out).
+bool ReplaceOutput(const OutputFile& file, std::string_view text, uint64_t deadlineNs,
+                   bool endsOnRequest);
+
+// Writes all of `text` to the non-blocking `fd`, waiting for room until `deadlineNs`, and only
+// until a request to end is pending when `endsOnRequest`; false with errno set. `done` counts
+// the bytes written.
+bool WriteAllUntil(int fd, std::string_view text, uint64_t deadlineNs, bool endsOnRequest,
+                   size_t& done);
 
 }  // namespace host
