@@ -23,6 +23,49 @@ std::string LineText(const std::optional<capture::LineSettings>& line) {
 
 }  // namespace
 
+std::string CommandText(const platform::CommandOutcome& outcome) {
+  if (!outcome.addressed) return "cmd: sent (plain form)";
+  char text[64];
+  if (outcome.replied) {
+    std::snprintf(text, sizeof text, "cmd a=%03u: reply %02X after %u ms", outcome.address,
+                  outcome.reply, outcome.afterMs);
+  } else {
+    std::snprintf(text, sizeof text, "cmd a=%03u: no reply", outcome.address);
+  }
+  return text;
+}
+
+namespace {
+constexpr int kLastAddress = 127;
+constexpr unsigned kAddressBit = 0x80;
+
+unsigned AddressByte(int address) { return (kAddressBit + static_cast<unsigned>(address)) & 0xFF; }
+}  // namespace
+
+std::string AddressWarning(int address) {
+  if (address <= kLastAddress) return "";
+  char text[64];
+  std::snprintf(text, sizeof text, "warning: address %d goes out as 0x%02X", address,
+                AddressByte(address));
+  return text;
+}
+
+std::string AddressNotice(int address) {
+  if (address <= kLastAddress) return "";
+  const unsigned byte = AddressByte(address);
+  char text[96];
+  if (byte < kAddressBit) {
+    std::snprintf(text, sizeof text,
+                  "warning: unit address %d goes out as 0x%02X, no address byte: no reader answers",
+                  address, byte);
+  } else {
+    std::snprintf(text, sizeof text,
+                  "warning: unit address %d goes out as 0x%02X, the address byte of %03u", address,
+                  byte, byte - kAddressBit);
+  }
+  return text;
+}
+
 std::string FormatStatusLine(const StatusFields& fields) {
   std::string text = fields.com == 1 || fields.com == 2 ? "COM" + std::to_string(fields.com) : "-";
   text += ' ';
@@ -42,6 +85,8 @@ std::string FormatStatusLine(const StatusFields& fields) {
     text += fields.state.latencyMs < 0 ? "-" : std::to_string(fields.state.latencyMs) + " ms";
     text += "  capture: " + Shown(fields.capture);
   }
+  if (!fields.command.empty()) text += "  " + fields.command;
+  if (!fields.warning.empty()) text += "  " + fields.warning;
   return text;
 }
 
@@ -79,6 +124,25 @@ void StatusLine::SetPath(int com, std::string_view path) {
 void StatusLine::SetCapture(std::string_view file) {
   std::lock_guard lock(mutex_);
   Change(capture_, std::string(file));
+}
+
+void StatusLine::ShowUnitAddress(int address) {
+  std::lock_guard lock(mutex_);
+  if (address == unitAddress_) return;
+  // A warning that comes up, or says something else now, is the latest one.
+  if (address > kLastAddress) addressStamp_ = ++noticeStamps_;
+  unitAddress_ = address;
+  ++version_;
+}
+
+void StatusLine::ShowCommand(const platform::CommandOutcome& outcome) {
+  std::lock_guard lock(mutex_);
+  Change(command_, CommandText(outcome));
+}
+
+void StatusLine::ForgetCommand() {
+  std::lock_guard lock(mutex_);
+  Change(command_, std::string());
 }
 
 void StatusLine::SetOpen(int com, bool open) {
@@ -124,6 +188,8 @@ StatusFields StatusLine::Fields() const {
   StatusFields fields;
   fields.com = com_;
   fields.line = line_;
+  fields.command = command_;
+  fields.warning = AddressWarning(unitAddress_);
   if (com_ == 1 || com_ == 2) {
     const Port& port = ports_[com_ - 1];
     fields.path = port.path;
@@ -137,6 +203,11 @@ StatusFields StatusLine::Fields() const {
 }
 
 std::string StatusLine::Text() const { return FormatStatusLine(Fields()); }
+
+std::string StatusLine::Notice() const {
+  std::lock_guard lock(mutex_);
+  return AddressNotice(unitAddress_);
+}
 
 StatusLine& HostStatusLine() {
   static StatusLine line;
