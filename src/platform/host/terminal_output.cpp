@@ -73,23 +73,14 @@ long TerminalOutput::WriteNow(const char* data, std::size_t size) const {
   return n;
 }
 
-bool TerminalOutput::Write(std::string_view bytes) {
-  if (fd_ < 0) return false;
-  if (Pending()) {
-    kept_.append(bytes);
-    return WriteKept();
-  }
-  // Nothing kept: written from where the bytes are, and only what is not taken is copied.
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const long n = WriteNow(bytes.data() + done, bytes.size() - done);
+bool TerminalOutput::WriteSome(const char* data, std::size_t size, std::size_t& done) const {
+  while (done < size) {
+    const long n = WriteNow(data + done, size - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      kept_.assign(bytes.substr(done));
-      sent_ = 0;
       return true;
     } else {
       return false;
@@ -98,24 +89,29 @@ bool TerminalOutput::Write(std::string_view bytes) {
   return true;
 }
 
-bool TerminalOutput::WriteKept() {
-  while (Pending()) {
-    const long n = WriteNow(kept_.data() + sent_, kept_.size() - sent_);
-    if (n > 0) {
-      sent_ += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      return true;
-    } else {
-      kept_.clear();
-      sent_ = 0;
-      return false;
-    }
+bool TerminalOutput::Write(std::string_view bytes) {
+  if (fd_ < 0) return false;
+  if (Pending()) {
+    kept_.append(bytes);
+    return WriteKept();
   }
-  kept_.clear();
-  sent_ = 0;
+  // Nothing kept: written from where the bytes are, and only what is not taken is copied.
+  std::size_t done = 0;
+  if (!WriteSome(bytes.data(), bytes.size(), done)) return false;
+  if (done < bytes.size()) {
+    kept_.assign(bytes.substr(done));
+    sent_ = 0;
+  }
   return true;
+}
+
+bool TerminalOutput::WriteKept() {
+  const bool written = WriteSome(kept_.data(), kept_.size(), sent_);
+  if (!written || !Pending()) {
+    kept_.clear();
+    sent_ = 0;
+  }
+  return written;
 }
 
 void TerminalOutput::Finish(int ms) {

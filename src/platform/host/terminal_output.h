@@ -45,6 +45,9 @@ class TerminalOutput {
   enum class Way { kOwnDescription, kSocket, kShared };
   // One write of at most `size` bytes that does not wait: the count, or -1 with errno.
   long WriteNow(const char* data, std::size_t size) const;
+  // Writes from `data` until all of it is taken or the terminal takes no more; `done` counts
+  // what was taken. False when the terminal failed.
+  bool WriteSome(const char* data, std::size_t size, std::size_t& done) const;
 
   int fd_ = -1;
   bool own_ = false;
