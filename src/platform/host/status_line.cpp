@@ -128,11 +128,7 @@ void StatusLine::SetCapture(std::string_view file) {
 
 void StatusLine::ShowUnitAddress(int address) {
   std::lock_guard lock(mutex_);
-  if (address == unitAddress_) return;
-  // A warning that comes up, or says something else now, is the latest one.
-  if (address > kLastAddress) addressStamp_ = ++noticeStamps_;
-  unitAddress_ = address;
-  ++version_;
+  Change(unitAddress_, address);
 }
 
 void StatusLine::ShowCommand(const platform::CommandOutcome& outcome) {

@@ -13,7 +13,7 @@
 //
 //   COM1 /dev/ttyUSB0: Permission denied  9600 8N1  warning: address 200 goes out as 0x48
 //
-// A terminal of 27 rows or more shows the latest warning or cause in full on row 27 (Notice).
+// A terminal of 27 rows or more shows the latest warning in full on row 27 (Notice).
 //
 // The composition root sets the port, the line settings, the unit address, the paths and the
 // capture file, and passes on the commands the logic reports; the serial layer tells when a
@@ -94,7 +94,7 @@ class StatusLine {
   uint64_t Version() const;
   std::string Text() const;
   StatusFields Fields() const;
-  // The latest warning or cause that still holds, whole ("" for none): row 27.
+  // The latest warning that still holds, whole ("" for none): row 27.
   std::string Notice() const;
 
  private:
@@ -117,8 +117,6 @@ class StatusLine {
   std::string capture_;
   std::string command_;
   int unitAddress_ = 0;
-  uint64_t noticeStamps_ = 0;  // the count of warnings and causes that came up
-  uint64_t addressStamp_ = 0;  // when the unit address's warning came up
   Port ports_[2];
 };
 
