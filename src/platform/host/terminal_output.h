@@ -52,7 +52,6 @@ class TerminalOutput {
   int fd_ = -1;
   bool own_ = false;
   Way way_ = Way::kShared;
-  int sharedFlags_ = 0;  // the flags of a shared description, put back after each write
   std::string kept_;
   std::size_t sent_ = 0;  // of kept_, written already
 };
