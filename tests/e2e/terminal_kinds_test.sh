@@ -56,7 +56,9 @@ RUN
 LC_ALL=C LANG=C screen -c /dev/null -S "$session" -d -m bash "$QM_DIR/screen-run"
 screen_quit() { screen -S "$session" -X quit >/dev/null 2>&1 || true; }
 trap 'screen_quit; qm_cleanup' EXIT
-screen -S "$session" -X width -w 80 25
+# The session answers once its socket is there, a moment after screen has returned.
+screen_up() { screen -S "$session" -X width -w 80 25 >/dev/null 2>&1; }
+qm_poll "$QM_TIMEOUT" screen_up || qm_fail "GNU screen did not start its session"
 hardcopy() {
   rm -f "$QM_DIR/hardcopy"
   screen -S "$session" -X hardcopy "$QM_DIR/hardcopy" && qm_poll 2 test -s "$QM_DIR/hardcopy"
