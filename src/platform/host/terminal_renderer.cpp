@@ -500,17 +500,19 @@ void TerminalRenderer::WriteRun(int row, int first, int last, const GlyphAt& gly
 
 void TerminalRenderer::PutGlyph(const Glyph& glyph) {
   SetLook(glyph.look);
-  if (glyph.lineDrawing) {
-    UseCharset(Charset::kLines);
-    output_.push_back(static_cast<char>(glyph.ch));
-  } else {
-    if (charset_ != Charset::kNormal) UseCharset(Charset::kNormal);
-    AppendUtf8(output_, glyph.ch);
-  }
+  // Under UTF-8 the terminal never leaves its own character set.
+  const bool drawn = (glyph.lineDrawing || charset_ != Charset::kNormal) && PutLineDrawing(glyph);
+  if (!drawn) AppendUtf8(output_, glyph.ch);
   if (cursorColumn_ >= 0 && cursorColumn_ < columns_ - 1)
     ++cursorColumn_;
   else
     cursorRow_ = cursorColumn_ = -1;  // at the margin: where it stands depends on the terminal
+}
+
+bool TerminalRenderer::PutLineDrawing(const Glyph& glyph) {
+  UseCharset(glyph.lineDrawing ? Charset::kLines : Charset::kNormal);
+  if (glyph.lineDrawing) output_.append(1, static_cast<char>(glyph.ch));
+  return glyph.lineDrawing;
 }
 
 void TerminalRenderer::UseCharset(Charset charset) {

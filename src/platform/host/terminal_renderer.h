@@ -171,6 +171,9 @@ class TerminalRenderer : public platform::ScreenPresenter, public OutputWatch {
   template <class Due, class GlyphAt>
   void WriteDue(int row, int width, const Due& due, const GlyphAt& glyphAt);
   void PutGlyph(const Glyph& glyph);
+  // Switches to the glyph's character set, and writes it when it is one of the alternate set
+  // (true); a glyph of the terminal's own set is left to PutGlyph.
+  [[gnu::noinline]] bool PutLineDrawing(const Glyph& glyph);
   void UseCharset(Charset charset);
   void PutCorner(const Glyph& corner, const Glyph& left);
   void MoveTo(int row, int column);
