@@ -1,7 +1,8 @@
 # A terminal that is not read (a stalled ssh session, a terminal program stopped) holds nothing
 # up. On a pseudo-terminal whose master is not read once the poll mode runs, and whose output is
 # filled by whole screens drawn again: the poll mode keeps polling at its pace, SIGTERM and SIGHUP
-# end the console within 2 s with the terminal's modes given back. Under a tmux server that is
+# end the console within 2 s with the terminal's modes given back, and so does SIGTERM after a
+# port failed, whose line goes to standard error all the same. Under a tmux server that is
 # stopped while Poll Mode - All Addresses scrolls at full speed, the polls go on, and once the
 # server goes on the pane shows the console's screen whole and the keys work.
 #   bash frozen_terminal_test.sh <quillmar binary> <build dir>
@@ -44,6 +45,30 @@ for signal in TERM HUP; do
   awk -v s="$ended" 'BEGIN { exit !(s < 2.0) }' || qm_fail "SIG$signal took $ended s to end the console"
   grep -qx "modes=restored" "$work/facts" || qm_fail "the terminal's modes were not given back"
   echo "ok: $((later - frozen)) polls in 3 s frozen; SIG$signal ended the console in $ended s"
+done
+
+# A port that failed has its line on standard error at the end, and writing it waits no longer
+# for a frozen terminal than the screen's last bytes do; a file gets it whole.
+failed=('wait:Exit Program' 'keys:\r' 'wait:CURRENT INTERFACE SETTINGS' 'keys:\x1b' 'sleep:0.3'
+  'keys:\x1b[B\x1b[B\r' 'wait:Comm port failure')
+for stderr in terminal file; do
+  echo "== SIGTERM with a port that failed, the terminal taking nothing, standard error on the $stderr"
+  rm -f "$work/out" "$work/facts" "$work/err"
+  stderr_args=()
+  [ "$stderr" = file ] && stderr_args=(--stderr "$work/err")
+  result=$(cd "$work" && TERM=xterm-256color QUILLMAR_COM1=$work/no-such-com1 \
+    QUILLMAR_COM2=$work/no-such-com2 python3 "$here/pty_terminal.py" --size 80x25 \
+    --out "$work/out" --facts "$work/facts" "${stderr_args[@]}" "${failed[@]}" freeze resizes:60 \
+    signal:TERM -- "$QM_BIN") || qm_fail "the console did not end while its terminal was frozen"
+  [ "$result" = "exit=143" ] || qm_fail "$result, expected exit=143"
+  ended=$(sed -n 's/^ended=//p' "$work/facts")
+  awk -v s="$ended" 'BEGIN { exit !(s < 2.0) }' || qm_fail "SIGTERM took $ended s to end the console"
+  grep -qx "modes=restored" "$work/facts" || qm_fail "the terminal's modes were not given back"
+  if [ "$stderr" = file ]; then
+    expected="quillmar: COM1 $work/no-such-com1: No such file or directory"
+    [ "$(cat "$work/err")" = "$expected" ] || qm_fail "standard error: '$(cat "$work/err")'"
+  fi
+  echo "ok: SIGTERM ended the console in $ended s"
 done
 
 echo "== a tmux server stopped while Poll Mode - All Addresses scrolls, then going on"

@@ -2,10 +2,11 @@
 """A terminal for one program, on a pseudo-terminal of its own, that keeps every byte the program
 writes: for the tests of what the console asks of its terminal (tmux keeps none of that).
 
-    pty_terminal.py --size 80x24 [--grows] --out FILE [--facts FILE] [STEP...] -- PROGRAM [ARGS...]
+    pty_terminal.py --size 80x24 [--grows] --out FILE [--facts FILE] [--stderr FILE] [STEP...]
+                    -- PROGRAM [ARGS...]
 
 The pseudo-terminal has the given size and is the program's controlling terminal, standard
-input, output and error. With --grows it behaves as a terminal that honours the xterm window-size
+input, output and error (with --stderr, standard error is that file instead). With --grows it behaves as a terminal that honours the xterm window-size
 request (CSI 8 ; rows ; columns t): it takes that size, and the program gets SIGWINCH. The steps
 run in order:
 
@@ -49,8 +50,9 @@ def set_size(fd, columns, rows):
 
 
 class Terminal:
-    def __init__(self, columns, rows, grows, timeout):
+    def __init__(self, columns, rows, grows, timeout, stderr):
         self.grows = grows
+        self.stderr = stderr
         self.timeout = timeout
         self.output = bytearray()
         self.scanned = 0  # where the search for size requests goes on
@@ -74,6 +76,10 @@ class Terminal:
                 fcntl.ioctl(self.slave, termios.TIOCSCTTY, 0)
                 for fd in (0, 1, 2):
                     os.dup2(self.slave, fd)
+                if self.stderr:
+                    error = os.open(self.stderr, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+                    os.dup2(error, 2)
+                    os.close(error)
                 if self.slave > 2:
                     os.close(self.slave)
                 resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
@@ -167,6 +173,7 @@ def main():
     parser.add_argument("--grows", action="store_true")
     parser.add_argument("--out", required=True)
     parser.add_argument("--facts")
+    parser.add_argument("--stderr")
     parser.add_argument("--timeout", type=float, default=10)
     parser.add_argument("rest", nargs=argparse.REMAINDER)
     args = parser.parse_args()
@@ -176,7 +183,7 @@ def main():
     steps, argv = args.rest[:split], args.rest[split + 1:]
     columns, rows = (int(n) for n in args.size.split("x"))
 
-    terminal = Terminal(columns, rows, args.grows, args.timeout)
+    terminal = Terminal(columns, rows, args.grows, args.timeout, args.stderr)
     terminal.start(argv)
     try:
         for step in steps:

@@ -43,20 +43,20 @@ class HostPresenter : public platform::ScreenPresenter {
 };
 HostPresenter presenter;
 
-// The report of an end on standard error. On a terminal it waits for the terminal no longer than
-// the renderer's last bytes do, so a terminal that is not read cannot keep the program from
-// ending.
-void WriteReport(const char* report) {
-  const std::string line = std::string(report) + "\n";
+// What an end has to say on standard error: the report and the lines of the ports that failed.
+// On a terminal it waits for the terminal no longer than the renderer's last bytes do, so a
+// terminal that is not read cannot keep the program from ending; a file or a pipe gets it whole.
+void WriteEndLines(const std::string& lines) {
+  if (lines.empty()) return;
   if (!isatty(STDERR_FILENO)) {
-    std::fputs(line.c_str(), stderr);
+    std::fputs(lines.c_str(), stderr);
     std::fflush(stderr);
     return;
   }
   std::fflush(stderr);
   TerminalOutput out;
   out.Open(STDERR_FILENO);
-  out.Write(line);
+  out.Write(lines);
   constexpr int kReportWaitMs = 500;
   out.Finish(kReportWaitMs);
 }
@@ -69,9 +69,9 @@ class HostTerminator : public platform::ProgramTerminator {
   [[noreturn]] void Terminate(int exitCode, const char* report) override {
     CloseTtyPortIo();
     renderer.Close();
-    if (report != nullptr) WriteReport(report);
-    ReportPortFailures(stderr);
-    std::fflush(stderr);
+    std::string lines = report != nullptr ? std::string(report) + "\n" : std::string();
+    lines += PortFailureLines();
+    WriteEndLines(lines);
     std::exit(exitCode);
   }
 };
