@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 
@@ -206,6 +207,54 @@ TEST_F(StatusLineState, TheLastCommandAndTheAddressWarningFollowThePortsFields) 
   EXPECT_EQ(line.Version(), version);
   line.ShowUnitAddress(5);
   EXPECT_EQ(line.Text(), "COM1 /no/com1 -> -  9600 8N1");
+  EXPECT_EQ(line.Notice(), "");
+}
+
+// A failed opening's cause stands in place of the device, the command and the warning after
+// it; row 27 shows whichever of the failure (with its hint) and the warning came up last, and
+// only the failure of the port in force, until that port opens.
+TEST_F(StatusLineState, Row27ShowsTheLatestOfThePortsFailureAndTheAddressWarning) {
+  host::StatusLine line;
+  line.SetPath(1, "/no/com1");
+  line.SetPath(2, "/no/com2");
+  line.ShowPort(1, capture::LineSettings{});
+  line.ShowUnitAddress(200);
+  const host::PortFailure denied{EACCES, "Permission denied", "device group dialout: add ..."};
+  line.SetFailure(1, denied);
+  line.ShowCommand({true, 200, false, 0, 99});
+  EXPECT_EQ(line.Text(),
+            "COM1 /no/com1: Permission denied  9600 8N1  cmd a=200: no reply  warning: address "
+            "200 goes out as 0x48");
+  const std::string failure = "COM1 /no/com1: Permission denied (device group dialout: add ...)";
+  EXPECT_EQ(line.Notice(), failure) << "the failure came up after the warning";
+
+  line.ShowUnitAddress(300);
+  EXPECT_EQ(line.Notice(), host::AddressNotice(300)) << "a warning that says something else";
+  line.ShowUnitAddress(300);
+  EXPECT_EQ(line.Notice(), host::AddressNotice(300));
+  uint64_t version = line.Version();
+  line.SetFailure(1, denied);
+  EXPECT_NE(line.Version(), version) << "the same failure again is the latest";
+  EXPECT_EQ(line.Notice(), failure);
+
+  // COM2 in force has failed in nothing; COM1's failure is back with COM1.
+  line.ShowPort(2, capture::LineSettings{});
+  EXPECT_EQ(line.Notice(), host::AddressNotice(300));
+  line.ShowPort(1, capture::LineSettings{});
+  EXPECT_EQ(line.Notice(), failure);
+
+  // A hostile cause reaches the row escaped; an opening clears the failure.
+  line.SetFailure(1, {EBUSY, "in use by process 9 (\x1b]0;x\x07)", ""});
+  EXPECT_EQ(line.Notice(), "COM1 /no/com1: in use by process 9 (\\x1B]0;x\\x07)");
+  version = line.Version();
+  line.SetOpen(1, true);
+  EXPECT_NE(line.Version(), version);
+  EXPECT_EQ(line.Notice(), host::AddressNotice(300));
+  line.SetOpen(1, false);
+  line.SetFailure(1, denied);
+  line.ShowUnitAddress(5);
+  EXPECT_EQ(line.Notice(), failure) << "the failure alone";
+  line.SetOpen(1, true);
   EXPECT_EQ(line.Notice(), "");
 }
 

@@ -128,7 +128,11 @@ void StatusLine::SetCapture(std::string_view file) {
 
 void StatusLine::ShowUnitAddress(int address) {
   std::lock_guard lock(mutex_);
-  Change(unitAddress_, address);
+  if (address == unitAddress_) return;
+  // A warning that comes up, or says something else now, is the latest one.
+  if (address > kLastAddress) addressStamp_ = ++noticeStamps_;
+  unitAddress_ = address;
+  ++version_;
 }
 
 void StatusLine::ShowCommand(const platform::CommandOutcome& outcome) {
@@ -145,7 +149,10 @@ void StatusLine::SetOpen(int com, bool open) {
   std::lock_guard lock(mutex_);
   Port& port = At(com);
   Change(port.open, open);
-  if (open) Change(port.failure, std::string());
+  if (open && port.failure.Failed()) {
+    port.failure = PortFailure();
+    ++version_;
+  }
   if (!open) {
     Change(port.state.rs485, std::string());
     Change(port.state.echo, std::string());
@@ -154,9 +161,13 @@ void StatusLine::SetOpen(int com, bool open) {
   Resolve(port);
 }
 
-void StatusLine::SetFailure(int com, std::string_view cause) {
+void StatusLine::SetFailure(int com, const PortFailure& failure) {
   std::lock_guard lock(mutex_);
-  Change(At(com).failure, std::string(cause));
+  Port& port = At(com);
+  port.failure = failure;
+  // Each failed opening is the latest, the same cause again included.
+  port.failureStamp = ++noticeStamps_;
+  ++version_;
 }
 
 void StatusLine::SetRs485(int com, std::string_view state) {
@@ -193,7 +204,7 @@ StatusFields StatusLine::Fields() const {
     fields.open = port.open;
     fields.state = port.state;
     fields.capture = capture_;
-    fields.failure = port.failure;
+    fields.failure = port.failure.cause;
   }
   return fields;
 }
@@ -202,7 +213,14 @@ std::string StatusLine::Text() const { return FormatStatusLine(Fields()); }
 
 std::string StatusLine::Notice() const {
   std::lock_guard lock(mutex_);
-  return AddressNotice(unitAddress_);
+  std::string warning = AddressNotice(unitAddress_);
+  if (com_ == 1 || com_ == 2) {
+    const Port& port = ports_[com_ - 1];
+    const bool failed = !port.open && port.failure.Failed();
+    if (failed && (warning.empty() || port.failureStamp > addressStamp_))
+      return PortFailureText(com_, port.path, port.failure);
+  }
+  return warning;
 }
 
 StatusLine& HostStatusLine() {

@@ -13,7 +13,8 @@
 //
 //   COM1 /dev/ttyUSB0: Permission denied  9600 8N1  warning: address 200 goes out as 0x48
 //
-// A terminal of 27 rows or more shows the latest warning in full on row 27 (Notice).
+// A terminal of 27 rows or more shows on row 27 whichever of the port's failure and the address
+// warning came up last, in full: the failure with its hint, the warning in more words (Notice).
 //
 // The composition root sets the port, the line settings, the unit address, the paths and the
 // capture file, and passes on the commands the logic reports; the serial layer tells when a
@@ -29,6 +30,7 @@
 
 #include "capture/line_settings.h"
 #include "platform/core/command_events.h"
+#include "platform/host/port_failure.h"
 
 namespace host {
 
@@ -83,8 +85,9 @@ class StatusLine {
   // From the serial layer: COMn's device was opened or closed. Either resolves the path to the
   // device it names now; closing forgets the port's RS485, echo and latency state.
   void SetOpen(int com, bool open);
-  // From the serial layer: COMn's opening failed with `cause` (an opening clears it).
-  void SetFailure(int com, std::string_view cause);
+  // From the serial layer: COMn's opening failed (an opening clears it). Row 26 shows its
+  // cause, row 27 the cause with its hint.
+  void SetFailure(int com, const PortFailure& failure);
   // From the serial layer, while COMn is open ("" or a negative latency: not known).
   void SetRs485(int com, std::string_view state);
   void SetEcho(int com, std::string_view state);
@@ -94,7 +97,8 @@ class StatusLine {
   uint64_t Version() const;
   std::string Text() const;
   StatusFields Fields() const;
-  // The latest warning that still holds, whole ("" for none): row 27.
+  // Row 27: the latest of the port's failure and the address warning that still holds, whole
+  // ("" for none). The failure is that of the port in force, shown while it is not open.
   std::string Notice() const;
 
  private:
@@ -103,7 +107,8 @@ class StatusLine {
     std::string device;
     bool open = false;
     OpenPortState state;
-    std::string failure;
+    PortFailure failure;        // of its last opening, until one succeeds
+    uint64_t failureStamp = 0;  // when it came up
   };
   Port& At(int com) { return ports_[com == 2 ? 1 : 0]; }
   void Resolve(Port& port);
@@ -117,6 +122,8 @@ class StatusLine {
   std::string capture_;
   std::string command_;
   int unitAddress_ = 0;
+  uint64_t noticeStamps_ = 0;  // the count of failures and warnings that came up
+  uint64_t addressStamp_ = 0;  // when the unit address's warning came up
   Port ports_[2];
 };
 

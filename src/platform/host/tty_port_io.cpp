@@ -161,7 +161,7 @@ bool TtyPortIo::Present(Port& p) {
 // The opening failed: its cause goes to the status line and the line's tap, and is kept for
 // the end of the program.
 void TtyPortIo::ReportFailure(Port& p, const std::string& path, PortFailure failure) {
-  HostStatusLine().SetFailure(p.com, failure.cause);
+  HostStatusLine().SetFailure(p.com, failure);
   if (LineTap* tap = BoundLineTap()) tap->PortOpenFailed(p.com, path, failure.Text());
   const std::lock_guard<std::mutex> held(failuresMutex_);
   p.failedPath = path;
