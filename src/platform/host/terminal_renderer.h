@@ -16,7 +16,7 @@
 // A terminal smaller than the screen is asked once, when the renderer takes it, to grow (the
 // xterm window-size request, CSI 8 ; rows ; columns t), and is given its old size back with the
 // terminal. A terminal taller than the screen shows the status line on row 26, and one of 27
-// rows or more the latest warning on row 27.
+// rows or more the latest port failure or warning on row 27.
 #pragma once
 
 #include <termios.h>
