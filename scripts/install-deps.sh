@@ -9,6 +9,8 @@ packages=(cmake ninja-build g++ clang pkg-config libgtest-dev libgmock-dev libbe
 # from the binaries (dpkg-shlibdeps, file), the manual pages rendered with man -l, lintian; the
 # port list traced with strace.
 packages+=(dpkg-dev file man-db groff-base lintian strace)
+# The console under GNU screen, whose locale need not be UTF-8.
+packages+=(screen)
 fuzz_packages=(libclang-rt-14-dev)
 case "${1:-}" in
   "") ;;

@@ -6,6 +6,7 @@
 
 #include "modes/command_page.h"
 #include "modes/command_tests.h"
+#include "platform/core/command_events.h"
 #include "platform/core/text_screen.h"
 #include "serial/uart.h"
 #include "settings/interface_settings.h"
@@ -156,6 +157,50 @@ TEST_F(CommandTestsTest, AddressedCommandsWaitForTheReplyByte) {
   ASSERT_EQ(sim.SentBytes().size(), 14u);
   // A time-out of 100 ms is 100 looks at the ring with 99 pauses between them.
   EXPECT_EQ(sim.SentBytes()[7].timeMs - sim.SentBytes()[6].timeMs, 99u);
+}
+
+// What the logic reports of each command for the status line: its form and address, the reply
+// byte and the time it took on the line, or that none came.
+TEST_F(CommandTestsTest, EachCommandIsReportedWithItsReplyAndTheTimeItTook) {
+  struct Recorder : platform::CommandEventSink {
+    Recorder() { platform::BindCommandEvents(this); }
+    ~Recorder() override { platform::BindCommandEvents(nullptr); }
+    void CommandSent(const platform::CommandOutcome& outcome) override { sent.push_back(outcome); }
+    void CommandsEnded() override { ++ended; }
+    std::vector<platform::CommandOutcome> sent;
+    int ended = 0;
+  } recorder;
+  struct Case {
+    bool addressed;
+    int replyAfterMs;  // < 0: the reader stays silent
+    platform::CommandOutcome reported;
+  };
+  const Case cases[] = {
+      {true, 7, {true, 5, true, 0x06, 7}},
+      {true, 23, {true, 5, true, 0x06, 23}},
+      {true, -1, {true, 5, false, 0, 99}},  // the time-out of 100 ms: 99 pauses
+      {false, 7, {false, 0, false, 0, 0}},  // the plain form awaits nothing
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.replyAfterMs) + (c.addressed ? " addressed" : " plain"));
+    Fresh();
+    recorder.sent.clear();
+    if (c.addressed) InterfaceSettings.protocol.Assign("Yes");
+    currentAddress = 5;
+    if (c.replyAfterMs >= 0) {
+      sim.SetResponder([this, &c](uint8_t byte, uint64_t) {
+        if (byte == 0x03 || byte == '\r')
+          sim.Arrive("\x06", clock.NowMs() + static_cast<uint64_t>(c.replyAfterMs));
+      });
+    }
+    keys.Down();
+    keys.F(8);  // Set Good Read Beep
+    keys.Esc();
+    ASSERT_TRUE(Run());
+    ASSERT_EQ(recorder.sent.size(), 1u);
+    EXPECT_EQ(recorder.sent[0], c.reported);
+  }
+  EXPECT_EQ(recorder.ended, 0) << "the mode's end is the main menu's to tell";
 }
 
 TEST_F(CommandTestsTest, ThePageChangingKeysAndEscNeverOpenThePort) {

@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <string>
 
+#include "platform/core/command_events.h"
 #include "platform/core/text_screen.h"
 #include "settings/interface_settings.h"
 #include "shell/main_menu.h"
@@ -142,6 +144,29 @@ TEST_F(MainMenuTest, EveryModeThatTakesThePortPublishesItsMenuNameFirst) {
     EXPECT_EQ(recorder.uses, std::vector<PortUse>{c.use});
     EXPECT_EQ(recorder.opensBeforeMode, std::vector<int>{opened});
   }
+}
+
+// The commands a mode sent are its own: the menu tells their end when the mode has left, and
+// only then.
+TEST_F(MainMenuTest, TheEndOfAModeThatSentCommandsIsToldBackAtTheMenu) {
+  struct Recorder : platform::CommandEventSink {
+    Recorder() { platform::BindCommandEvents(this); }
+    ~Recorder() override { platform::BindCommandEvents(nullptr); }
+    void CommandSent(const platform::CommandOutcome&) override { events += "sent "; }
+    void CommandsEnded() override { events += "ended "; }
+    std::string events;
+  } recorder;
+  keys.Enter();
+  keys.Esc();  // Select Interface
+  Downs(5);
+  keys.Enter();  // Command Test Mode
+  keys.Down();
+  keys.F(8);
+  keys.F(9);
+  keys.Esc();
+  RunConsoleUntilIdle();
+  EXPECT_EQ(recorder.events, "ended sent sent ended ");
+  EXPECT_EQ(PointerRow(), 8) << "back at the menu, drawn afresh";
 }
 
 TEST_F(MainMenuTest, PollModesTestTheProtocolBeforeTheInterface) {

@@ -18,6 +18,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/core/program_end.h"
 #include "platform/core/screen_presenter.h"
@@ -82,7 +83,8 @@ class CountingPresenter : public platform::ScreenPresenter {
 CountingPresenter countingPresenter;
 
 uint64_t fakeNowNs = 0;
-uint64_t FakeClock() { return fakeNowNs; }
+uint64_t fakeTickNs = 0;  // how far the clock moves at each reading
+uint64_t FakeClock() { return fakeNowNs += fakeTickNs; }
 
 class HostKeys : public ::testing::Test {
  protected:
@@ -117,15 +119,47 @@ TEST_F(HostKeys, KeyWaitingLooksAtTheTerminalAtMostOnceAMillisecond) {
   EXPECT_EQ(keyboard.ReadChar(), 'a');
 }
 
-TEST_F(HostKeys, KeyWaitingDecidesAPendingEscByTheDelay) {
-  fakeNowNs = 1'000'000'000;
-  HostKeyboard keyboard(pty.slave, TerminalFamily::Xterm, FakeClock);
-  pty.Type("\x1b");
-  ASSERT_TRUE(pty.SlaveReadable());
-  EXPECT_FALSE(keyboard.KeyWaiting()) << "an Esc alone is not yet a key";
-  fakeNowNs += host::KeyDecoder::kEscapeDelayMs * 1'000'000ull;
-  EXPECT_TRUE(keyboard.KeyWaiting());
-  EXPECT_EQ(keyboard.ReadChar(), 27);
+// An Esc typed 24 ms before a polling delay of 100 ms ends is read by the delay's wait, which
+// hands the terminal's bytes over as they come. The mode's look after the delay sees a key
+// waiting although the Esc delay has not passed: the read that follows waits out the rest of it
+// and tells the key by what came meanwhile. The clock is the test's; while the read waits it
+// moves 0.1 ms at each reading.
+TEST_F(HostKeys, AnEscTypedJustBeforeTheLookIsAKeyWaiting) {
+  constexpr uint64_t kMs = 1'000'000;
+  constexpr uint64_t kDelayBegan = 10'000 * kMs;
+  const struct {
+    const char* after;  // typed after the look
+    std::vector<uint8_t> key;
+  } cases[] = {
+      {"", {27}},       // Esc alone
+      {"[A", {0, 72}},  // the first byte of Up
+      {"q", {0, 16}},   // Alt-Q
+      {"\x1b", {27}},   // Esc twice: the first stood alone
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.after);
+    fakeTickNs = 0;
+    fakeNowNs = kDelayBegan;
+    HostKeyboard keyboard(pty.slave, TerminalFamily::Xterm, FakeClock);
+    EXPECT_FALSE(keyboard.KeyWaiting());
+    fakeNowNs = kDelayBegan + 76 * kMs;
+    pty.Type("\x1b");
+    ASSERT_TRUE(pty.SlaveReadable());
+    keyboard.TerminalReadable();
+    fakeNowNs = kDelayBegan + 100 * kMs;
+    EXPECT_TRUE(keyboard.KeyWaiting()) << "the Esc is a key at the look after the delay";
+    if (*c.after != '\0') {
+      pty.Type(c.after);
+      ASSERT_TRUE(pty.SlaveReadable());
+    }
+    fakeTickNs = 100'000;
+    for (uint8_t b : c.key) EXPECT_EQ(keyboard.ReadChar(), b);
+    if (*c.after == '\0') {
+      EXPECT_GE(fakeNowNs, kDelayBegan + (76 + host::KeyDecoder::kEscapeDelayMs) * kMs)
+          << "a lone Esc is decided by its delay";
+    }
+  }
+  fakeTickNs = 0;
 }
 
 TEST_F(HostKeys, ReadCharPresentsFirstAndGivesTheBiosForm) {

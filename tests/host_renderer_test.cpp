@@ -27,6 +27,9 @@
 
 #include "platform/core/text_screen.h"
 #include "platform/host/cp437.h"
+#include "platform/host/cp437_ascii.h"
+#include "platform/host/host_wait.h"
+#include "platform/host/monotonic_time.h"
 #include "platform/host/status_line.h"
 #include "platform/host/terminal_renderer.h"
 
@@ -35,6 +38,17 @@ namespace {
 using platform::kScreenColumns;
 using platform::kScreenRows;
 using platform::TextScreen;
+
+// The glyph a character of the line-drawing set (ESC ( 0) stands for.
+char32_t LineGlyph(char32_t ch) {
+  static const std::pair<char, char32_t> kLines[] = {
+      {'j', U'\u2518'}, {'k', U'\u2510'}, {'l', U'\u250C'}, {'m', U'\u2514'},
+      {'n', U'\u253C'}, {'q', U'\u2500'}, {'t', U'\u251C'}, {'u', U'\u2524'},
+      {'v', U'\u2534'}, {'w', U'\u252C'}, {'x', U'\u2502'}};
+  for (const auto& [letter, glyph] : kLines)
+    if (ch == char32_t(letter)) return glyph;
+  return ch;
+}
 
 // The part of a terminal that the renderer's output needs: printing, cursor motion, erasing,
 // scrolling, colours, cursor visibility and the bell. A control byte that a terminal would
@@ -99,6 +113,7 @@ class TerminalModel {
       return;
     }
     if (state_ == State::Charset) {
+      (designatingG1_ ? g1Lines : g0Lines) = b == '0';
       state_ = State::Ground;
       return;
     }
@@ -155,7 +170,8 @@ class TerminalModel {
   }
 
   void Print(char32_t ch) {
-    if (shifted_) faults.push_back("glyph printed in the shifted character set");
+    if (shifted_ && !g1Lines) faults.push_back("glyph printed in the shifted character set");
+    if (shifted_ ? g1Lines : g0Lines) ch = LineGlyph(ch);
     if (wrapPending_) {
       cursorX = 0;
       LineFeed();
@@ -213,6 +229,7 @@ class TerminalModel {
       case ')':
       case '*':
       case '+':
+        designatingG1_ = b == ')';
         state_ = State::Charset;
         return;
       case '7':
@@ -419,6 +436,14 @@ class TerminalModel {
   bool autoWrap_ = true;
   bool insert_ = false;
   bool shifted_ = false;
+  bool designatingG1_ = false;
+
+ public:
+  // Which sets hold the line-drawing characters (G0 is the one in use unless shifted).
+  bool g0Lines = false, g1Lines = false;
+  bool Shifted() const { return shifted_; }
+
+ private:
   char32_t last_ = U' ';
   std::string params_;
   std::vector<int> numbers_;
@@ -541,6 +566,32 @@ std::string Utf8(char32_t ch) {
   return s;
 }
 
+// Terminal types of its own, compiled with tic into a temporary directory that TERMINFO names
+// while the fixture lives.
+class OwnTerminalTypes {
+ public:
+  explicit OwnTerminalTypes(const std::string& source) {
+    char pattern[] = "/tmp/qm-terminfo.XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return;
+    dir_ = pattern;
+    const std::string file = dir_ + "/types.src";
+    std::ofstream(file) << source;
+    const std::string command = "tic -o " + dir_ + " " + file + " >/dev/null 2>&1";
+    ok_ = std::system(command.c_str()) == 0;
+    if (ok_) setenv("TERMINFO", dir_.c_str(), 1);
+  }
+  ~OwnTerminalTypes() {
+    unsetenv("TERMINFO");
+    std::error_code error;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, error);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  std::string dir_;
+  bool ok_ = false;
+};
+
 class Renderer : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -556,6 +607,7 @@ class Renderer : public ::testing::Test {
     before_ = pty_->Modes();
     model_ = std::make_unique<TerminalModel>(columns, rows);
     model_->wrapsLate = wrapsLate;
+    renderer_.UseStyle(style_);
     ASSERT_TRUE(renderer_.Open(pty_->out, pty_->in, term));
     Present();
   }
@@ -590,6 +642,7 @@ class Renderer : public ::testing::Test {
     status.ShowPort(1, capture::LineSettings{});
   }
 
+  host::TerminalStyle style_;
   host::TerminalRenderer renderer_;
   std::unique_ptr<PseudoTerminal> pty_;
   std::unique_ptr<TerminalModel> model_;
@@ -623,6 +676,43 @@ TEST_F(Renderer, GlyphTableIsOneToOneAndReversible) {
   for (int b = 0; b < 256; ++b) {
     EXPECT_EQ(host::Cp437IsBlank(uint8_t(b)), host::Cp437ToUnicode(uint8_t(b)) == U' ') << b;
   }
+}
+
+// The stand-ins of a terminal without UTF-8, checked against the glyphs: every byte has a
+// printable ASCII one; exactly the box-drawing glyphs are lines, drawn as the letter of their
+// shape; the shades and blocks are '#'.
+TEST_F(Renderer, AsciiStandInsFollowTheGlyphs) {
+  for (int b = 0; b < 256; ++b) {
+    SCOPED_TRACE(b);
+    const auto byte = uint8_t(b);
+    const char ascii = host::Cp437Ascii(byte);
+    const char32_t glyph = host::Cp437ToUnicode(byte);
+    EXPECT_TRUE(ascii >= 0x20 && ascii < 0x7F);
+    if (b >= 0x20 && b < 0x7F) {
+      EXPECT_EQ(ascii, char(b));
+    }
+    const char line = host::Cp437LineDrawing(byte);
+    EXPECT_EQ(line != '\0', glyph >= U'\u2500' && glyph <= U'\u257F');
+    if (line != '\0') {
+      EXPECT_EQ(ascii, line == 'q' ? '-' : line == 'x' ? '|' : '+');
+      // Its single-line shape: the glyph's own where it is single, else one of the same corner.
+      const char32_t single = LineGlyph(static_cast<unsigned char>(line));
+      if (glyph == U'\u2500' || glyph == U'\u2502' ||
+          (glyph >= U'\u250C' && glyph <= U'\u253C' && (glyph - U'\u250C') % 4 == 0)) {
+        EXPECT_EQ(single, glyph);
+      }
+    }
+    EXPECT_EQ(ascii == '#' && b != '#', glyph >= U'\u2580' && glyph <= U'\u2593');
+  }
+  const std::string accents = "\x80\x81\x82\x8E\x90\x99\x9A\xA0\xA4\xA5";
+  std::string bases;
+  for (char c : accents) bases += host::Cp437Ascii(uint8_t(c));
+  EXPECT_EQ(bases, "CueAEOUanN");
+  EXPECT_EQ(std::string({host::Cp437Ascii(0x18), host::Cp437Ascii(0x19), host::Cp437Ascii(0x1A),
+                         host::Cp437Ascii(0x1B)}),
+            "^v><");
+  EXPECT_EQ(host::Cp437Ascii(0xFF), ' ');
+  EXPECT_EQ(host::Cp437Ascii(0xE0), '?');
 }
 
 TEST_F(Renderer, UpdatesFollowTheGridThroughWritesAndScrolling) {
@@ -746,6 +836,111 @@ TEST_F(Renderer, MonochromeTerminalShowsLightGroundsReversed) {
   ExpectScreenIsGrid();
 }
 
+// NO_COLOR: a terminal of 256 colours shows every look as a monochrome one does, in bold and
+// reverse only, and no colour is ever set or reset.
+TEST_F(Renderer, NoColourShowsEveryLookInBoldAndReverseOnly) {
+  auto everyAttribute = [] {
+    for (int a = 0; a < 256; ++a)
+      TextScreen.cells[4 + a / 64][a % 64] = platform::ScreenCell{'A', uint8_t(a)};
+    ++TextScreen.version;
+  };
+  Start(80, 25, "vt100");
+  everyAttribute();
+  Present();
+  const TerminalModel monochrome = *model_;
+  renderer_.Close();
+
+  style_.colours = false;
+  platform::InitTextScreen();
+  Start(80, 25, "xterm-256color");
+  everyAttribute();
+  std::string output = Present();
+  output += renderer_.ResetBytes();
+  for (int a = 0; a < 256; ++a) {
+    const auto& cell = model_->At(a % 64, 4 + a / 64);
+    const auto& expected = monochrome.At(a % 64, 4 + a / 64);
+    EXPECT_EQ(cell.fg, -1) << "attribute " << a;
+    EXPECT_EQ(cell.bg, -1) << "attribute " << a;
+    EXPECT_EQ(cell.bold, expected.bold) << "attribute " << a;
+    EXPECT_EQ(cell.reverse, expected.reverse) << "attribute " << a;
+  }
+  EXPECT_TRUE(model_->At(0, 5).reverse) << "black on grey is reversed";
+  // No SGR sets a colour (30-49, 90-107), not even the terminal's own (39, 49).
+  for (size_t at = output.find("\x1b["); at != std::string::npos;
+       at = output.find("\x1b[", at + 1)) {
+    const size_t end =
+        output.find_first_of("@ABCDEFGHIJKLMNOPQRSTUVWXYZ`abcdefghijklmnopqrstuvwxyz{|}~", at + 2);
+    ASSERT_NE(end, std::string::npos);
+    if (output[end] != 'm') continue;
+    const std::string params = output.substr(at + 2, end - at - 2);
+    for (size_t p = 0; p <= params.size();) {
+      const size_t next = std::min(params.find(';', p), params.size());
+      const int n = next > p ? std::stoi(params.substr(p, next - p)) : 0;
+      EXPECT_FALSE((n >= 30 && n <= 49) || (n >= 90 && n <= 107)) << "SGR " << params;
+      p = next + 1;
+    }
+  }
+}
+
+// Where the locale's character set is not UTF-8 every byte written is ASCII: the lines and
+// corners are drawn with the terminal's alternate character set (double ones as single ones),
+// or with + - | where it has none, and every other glyph as its nearest ASCII character. The
+// terminal is left in its own character set after each presentation and at the end.
+TEST_F(Renderer, TerminalWithoutUtf8GetsAsciiAndItsOwnLineDrawing) {
+  OwnTerminalTypes types(
+      "qm-no-lines|no alternate character set,\n\tam, xenl, cols#80, lines#25,"
+      " clear=\\E[H\\E[2J, cup=\\E[%i%p1%d;%p2%dH, sgr0=\\E[m, bold=\\E[1m, rev=\\E[7m,\n");
+  if (!types.ok()) GTEST_SKIP() << "tic cannot compile terminal types here";
+  const struct {
+    const char* term;
+    bool lines;
+  } cases[] = {{"xterm-256color", true},
+               {"screen-256color", true},
+               {"linux", true},
+               {"vt220", true},
+               {"qm-no-lines", false}};
+  style_.utf8 = false;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.term);
+    renderer_.Close();
+    platform::InitTextScreen();
+    Start(80, 25, c.term);
+    auto expectScreen = [&] {
+      for (int y = 0; y < kScreenRows; ++y)
+        for (int x = 0; x < kScreenColumns; ++x) {
+          const uint8_t b = TextScreen.cells[y][x].ch;
+          const char line = host::Cp437LineDrawing(b);
+          const char32_t expected = c.lines && line != '\0'
+                                        ? LineGlyph(static_cast<unsigned char>(line))
+                                        : static_cast<unsigned char>(host::Cp437Ascii(b));
+          ASSERT_EQ(model_->At(x, y).ch, expected) << "cell " << x + 1 << "," << y + 1;
+        }
+      EXPECT_FALSE(model_->Shifted());
+      EXPECT_FALSE(model_->g0Lines);
+    };
+    FillWithEveryByte();
+    platform::SetTextAttr(0x1E);
+    platform::WriteAt(
+        1, 10, "\xC9\xCD\xCB\xBB frame \xDA\xC4\xC2\xBF \x82t\x82 \x18\x19\x1A\x1B \xB0\xDB");
+    std::string output = Present();
+    expectScreen();
+    // Only the cells that change, amid lines and letters.
+    platform::WriteAt(3, 10, "x\xCD");
+    platform::WriteAt(70, 20, "\xB3");
+    output += Present();
+    expectScreen();
+    EXPECT_EQ(model_->Row(9, 0, 4), c.lines ? U"\u250C\u2500x\u2500" : U"+-x-");
+    renderer_.Close();
+    const std::string closing = pty_->TakeOutput();
+    model_->Feed(closing);
+    EXPECT_FALSE(model_->Shifted());
+    EXPECT_FALSE(model_->g0Lines);
+    for (char ch : output + closing) {
+      ASSERT_LT(static_cast<unsigned char>(ch), 0x80u) << "a byte beyond ASCII";
+    }
+  }
+}
+
 TEST_F(Renderer, PresentsOnlyWhatChangedAndRingsEachNewBell) {
   Start(80, 25);
   FillWithEveryByte();
@@ -864,12 +1059,13 @@ TEST_F(Renderer, TallTerminalShowsTheStatusLineOnRow26WhenItChanges) {
   EXPECT_EQ(Present(), "");
   ExpectScreenIsGrid();
 
-  // A path's control bytes are shown escaped, and a long line is cut at the terminal's edge.
+  // A path's control bytes are shown escaped, and a long line is cut at the terminal's edge,
+  // where an ellipsis shows the cut.
   status.SetOpen(1, false);
   status.SetPath(1, "/tmp/\x1b]2;owned\x07\r\n" + std::string(200, 'p'));
   Present();
   const std::u32string escaped = U"COM1 /tmp/\\x1B]2;owned\\x07\\x0D\\x0A";
-  EXPECT_EQ(model_->Row(25), escaped + std::u32string(80 - escaped.size(), U'p'));
+  EXPECT_EQ(model_->Row(25), escaped + std::u32string(79 - escaped.size(), U'p') + U"\u2026");
   EXPECT_EQ(model_->Row(26), std::u32string(80, U' '));
   ExpectScreenIsGrid();
 
@@ -915,6 +1111,51 @@ TEST_F(Renderer, StatusLineChangesNothingOnATerminalOfTheScreensSize) {
   EXPECT_EQ(with.find("COM1"), std::string::npos);
 }
 
+// The last command and the address warning are on row 26; a terminal of 27 rows or more shows
+// the warning whole on row 27; at 80 x 25 none of it is written.
+TEST_F(Renderer, TheLatestWarningIsOnRow27AndNothingOfItAt25Rows) {
+  host::StatusLine status;
+  ShowPort(status, "/dev/null");
+  status.ShowUnitAddress(200);
+  status.ShowCommand({true, 200, false, 0, 99});
+  renderer_.ShowStatusLine(&status);
+  Start(80, 27);
+  FillWithEveryByte();
+  Present();
+  ExpectScreenIsGrid();
+  const std::string row26 = status.Text();
+  ASSERT_GT(row26.size(), 80u);
+  EXPECT_EQ(model_->Row(25), std::u32string(row26.begin(), row26.begin() + 79) + U"\u2026");
+  const std::string notice = host::AddressNotice(200);
+  ASSERT_LE(notice.size(), 80u);
+  EXPECT_EQ(model_->Row(26), std::u32string(notice.begin(), notice.end()) +
+                                 std::u32string(80 - notice.size(), U' '));
+  // The warning goes with the address: row 27 is blank again, row 26 keeps the command.
+  status.ShowUnitAddress(5);
+  Present();
+  EXPECT_EQ(model_->Row(26), std::u32string(80, U' '));
+  const std::u32string command = U"COM1 /dev/null -> /dev/null  9600 8N1  cmd a=200: no reply";
+  EXPECT_EQ(model_->Row(25), command + std::u32string(80 - command.size(), U' '));
+  ExpectScreenIsGrid();
+
+  // At 26 rows there is no row 27; at 25 rows nothing of the status line is written.
+  status.ShowUnitAddress(300);
+  pty_->SetSize(80, 26);
+  model_->Resize(80, 26);
+  renderer_.RequestResize();
+  Present();
+  EXPECT_EQ(model_->Row(25).substr(60), U"warning: address 30\u2026") << "cut where the width ends";
+  pty_->SetSize(80, 25);
+  model_->Resize(80, 25);
+  renderer_.RequestResize();
+  const std::string output = Present();
+  status.ShowCommand({true, 200, true, 6, 12});
+  EXPECT_EQ(Present(), "") << "a change of the status line alone writes nothing at 25 rows";
+  for (const char* text : {"cmd", "warning", "COM1"})
+    EXPECT_EQ(output.find(text), std::string::npos) << text;
+  ExpectScreenIsGrid();
+}
+
 TEST_F(Renderer, TerminalTooSmallIsAskedToGrowAndGivenItsSizeBack) {
   struct Case {
     int columns, rows;
@@ -958,31 +1199,41 @@ TEST_F(Renderer, TerminalTooSmallIsAskedToGrowAndGivenItsSizeBack) {
   }
 }
 
-// Terminal types of its own, compiled with tic into a temporary directory that TERMINFO names
-// while the fixture lives.
-class OwnTerminalTypes {
- public:
-  explicit OwnTerminalTypes(const std::string& source) {
-    char pattern[] = "/tmp/qm-terminfo.XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return;
-    dir_ = pattern;
-    const std::string file = dir_ + "/types.src";
-    std::ofstream(file) << source;
-    const std::string command = "tic -o " + dir_ + " " + file + " >/dev/null 2>&1";
-    ok_ = std::system(command.c_str()) == 0;
-    if (ok_) setenv("TERMINFO", dir_.c_str(), 1);
+// A type without a description, or one that cannot address the cursor (no cup, an empty one,
+// a hard-copy or generic type), is refused with its reason before anything is written to the
+// terminal or its modes are touched.
+TEST_F(Renderer, TypesThatCannotBeUsedAreRefusedWithTheirReasonUntouched) {
+  OwnTerminalTypes types(
+      "qm-empty-cup|an empty cursor address,\n\tcols#80, lines#25, cup=, clear=\\E[H\\E[2J,\n"
+      "qm-no-cup|no cursor address,\n\tcols#80, lines#25, clear=\\E[H\\E[2J,\n"
+      "qm-padding-cup|a cursor address of padding alone,\n\tcols#80, lines#25, cup=$<5>,\n");
+  if (!types.ok()) GTEST_SKIP() << "tic cannot compile terminal types here";
+  const struct {
+    const char* term;
+    host::TerminalRefusal refusal;
+  } cases[] = {
+      {"qm-empty-cup", host::TerminalRefusal::kNoCursorAddressing},
+      {"qm-no-cup", host::TerminalRefusal::kNoCursorAddressing},
+      {"qm-padding-cup", host::TerminalRefusal::kNoCursorAddressing},
+      {"dumb", host::TerminalRefusal::kNoCursorAddressing},
+      {"qm-no-such-type", host::TerminalRefusal::kNoEntry},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.term);
+    pty_ = std::make_unique<PseudoTerminal>(80, 25);
+    ASSERT_TRUE(pty_->ok());
+    const termios before = pty_->Modes();
+    EXPECT_FALSE(renderer_.Open(pty_->out, pty_->in, c.term));
+    EXPECT_EQ(renderer_.Refusal(), c.refusal);
+    EXPECT_FALSE(renderer_.IsOpen());
+    renderer_.Present();
+    renderer_.Close();
+    EXPECT_EQ(pty_->TakeOutput(), "");
+    EXPECT_EQ(pty_->Modes().c_lflag, before.c_lflag);
   }
-  ~OwnTerminalTypes() {
-    unsetenv("TERMINFO");
-    std::error_code error;
-    if (!dir_.empty()) std::filesystem::remove_all(dir_, error);
-  }
-  bool ok() const { return ok_; }
-
- private:
-  std::string dir_;
-  bool ok_ = false;
-};
+  EXPECT_TRUE(renderer_.Open(pty_->out, pty_->in, "xterm-256color"));
+  EXPECT_EQ(renderer_.Refusal(), host::TerminalRefusal::kNone);
+}
 
 TEST_F(Renderer, BottomRightCellNeverScrollsATerminalThatWrapsAtOnce) {
   // Terminals that wrap as soon as the last column is written (am without xenl), with each of
@@ -1043,11 +1294,11 @@ TEST_F(Renderer, BottomRightCellNeverScrollsATerminalThatWrapsAtOnce) {
   }
 }
 
-// A renderer writing into a socket that keeps each write apart, to see what one presentation
-// writes.
-// A terminal left non-blocking by another program, and full for a while: the presentation
-// waits until it takes more, and the screen arrives whole.
-TEST(RendererWrites, AFullNonBlockingTerminalGetsThePresentationWhole) {
+// A terminal that takes nothing for a while (a stalled ssh session, a terminal program that
+// stopped reading): a presentation writes what the terminal takes and returns at once, and one
+// asked for meanwhile is held back. The host's waits write the rest once the terminal takes more,
+// then the held presentation, and the screen arrives whole, as the grid is by then.
+TEST(RendererWrites, ATerminalThatTakesNothingHoldsUpNoPresentation) {
   int sockets[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
   setenv("LINES", "25", 1);
@@ -1059,22 +1310,33 @@ TEST(RendererWrites, AFullNonBlockingTerminalGetsThePresentationWhole) {
   platform::InitTextScreen();
   host::TerminalRenderer renderer;
   ASSERT_TRUE(renderer.Open(out, out, "xterm-256color"));
-  fcntl(sockets[0], F_SETFL, fcntl(sockets[0], F_GETFL) | O_NONBLOCK);
   // Full before the presentation: these bytes are taken off before the model reads the rest.
   size_t filler = 0;
   const std::string nul(256, '\0');
-  for (ssize_t n; (n = write(sockets[0], nul.data(), nul.size())) > 0;) filler += size_t(n);
+  for (ssize_t n; (n = send(sockets[0], nul.data(), nul.size(), MSG_DONTWAIT)) > 0;)
+    filler += size_t(n);
   ASSERT_GT(filler, 0u);
 
-  std::atomic<bool> presented{false};
+  for (int b = 0; b < 256; ++b)
+    for (int row = 0; row < 5; ++row)
+      TextScreen.cells[row * 5 + b / 64][b % 64] = platform::ScreenCell{uint8_t(b), uint8_t(b)};
+  ++TextScreen.version;
+  const auto began = std::chrono::steady_clock::now();
+  renderer.Present();
+  platform::WriteAt(1, 25, "changed while the terminal took nothing");
+  renderer.Present();
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(500))
+      << "a presentation waited for the terminal";
+  EXPECT_TRUE(renderer.OutputPending());
+
+  std::atomic<bool> done{false};
   std::string taken;
   std::thread reader([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // full meanwhile
     char buffer[4096];
     for (;;) {
       pollfd readable{sockets[1], POLLIN, 0};
       if (poll(&readable, 1, 200) <= 0) {
-        if (presented) return;
+        if (done) return;
         continue;
       }
       const ssize_t n = read(sockets[1], buffer, sizeof buffer);
@@ -1082,12 +1344,12 @@ TEST(RendererWrites, AFullNonBlockingTerminalGetsThePresentationWhole) {
       taken.append(buffer, size_t(n));
     }
   });
-  for (int b = 0; b < 256; ++b)
-    for (int row = 0; row < 5; ++row)
-      TextScreen.cells[row * 5 + b / 64][b % 64] = platform::ScreenCell{uint8_t(b), uint8_t(b)};
-  ++TextScreen.version;
-  renderer.Present();
-  presented = true;
+  host::WatchOutputDuringWaits(&renderer);
+  for (int i = 0; i < 500 && renderer.OutputPending(); ++i)
+    host::WaitUntilNs(host::MonotonicNs() + 10'000'000);
+  host::WatchOutputDuringWaits(nullptr);
+  EXPECT_FALSE(renderer.OutputPending()) << "the waits did not write what was left";
+  done = true;
   reader.join();
 
   ASSERT_GE(taken.size(), filler);
@@ -1105,6 +1367,8 @@ TEST(RendererWrites, AFullNonBlockingTerminalGetsThePresentationWhole) {
   close(sockets[1]);
 }
 
+// A renderer writing into a socket that keeps each write apart, to see what one presentation
+// writes.
 TEST(RendererWrites, APresentationIsOneWriteOfTheChangedCellsOnly) {
   ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr);
   int sockets[2];

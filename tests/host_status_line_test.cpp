@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 
@@ -62,6 +63,44 @@ TEST(StatusLineText, FieldsInOrderWithADashWhereNotKnown) {
   capture.capture = "\r\n\x1b]0;x\x07";
   const std::string text = FormatStatusLine(capture);
   for (char ch : text) EXPECT_TRUE(ch >= 0x20 && ch < 0x7F) << int(ch);
+}
+
+TEST(StatusLineText, TheLastCommandAndItsReply) {
+  const struct {
+    platform::CommandOutcome outcome;
+    const char* text;
+  } cases[] = {
+      {{true, 5, true, 0x06, 12}, "cmd a=005: reply 06 after 12 ms"},
+      {{true, 127, true, 0x15, 0}, "cmd a=127: reply 15 after 0 ms"},
+      {{true, 200, true, 0xFF, 1000}, "cmd a=200: reply FF after 1000 ms"},
+      {{true, 5, false, 0, 99}, "cmd a=005: no reply"},
+      {{false, 5, false, 0, 0}, "cmd: sent (plain form)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(host::CommandText(c.outcome), c.text);
+}
+
+// The address byte is 0x80 plus the unit address, in eight bits.
+TEST(StatusLineText, AUnitAddressAbove127IsWarnedOf) {
+  const struct {
+    int address;
+    const char* warning;
+    const char* notice;
+  } cases[] = {
+      {0, "", ""},
+      {127, "", ""},
+      {128, "warning: address 128 goes out as 0x00",
+       "warning: unit address 128 goes out as 0x00, no address byte: no reader answers"},
+      {200, "warning: address 200 goes out as 0x48",
+       "warning: unit address 200 goes out as 0x48, no address byte: no reader answers"},
+      {300, "warning: address 300 goes out as 0xAC",
+       "warning: unit address 300 goes out as 0xAC, the address byte of 044"},
+      {999, "warning: address 999 goes out as 0x67",
+       "warning: unit address 999 goes out as 0x67, no address byte: no reader answers"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(host::AddressWarning(c.address), c.warning) << c.address;
+    EXPECT_EQ(host::AddressNotice(c.address), c.notice) << c.address;
+  }
 }
 
 class StatusLineState : public ::testing::Test {
@@ -131,6 +170,92 @@ TEST_F(StatusLineState, ShowsThePortInForceAndForgetsItsStateWhenItCloses) {
   line.SetOpen(2, true);
   EXPECT_EQ(line.Text(),
             "COM2 /no/com2 -> -  4800 8E1  rs485: -  echo: -  latency: -  capture: cap.txt");
+}
+
+// The command and the warning follow the port's fields, in that order, whether the port is open
+// or not (a command mode opens it for each command); the command stays until its mode ends, the
+// warning while the address is above 127, whose whole text is the notice.
+TEST_F(StatusLineState, TheLastCommandAndTheAddressWarningFollowThePortsFields) {
+  host::StatusLine line;
+  line.SetPath(1, "/no/com1");
+  line.ShowPort(1, capture::LineSettings{});
+  line.ShowUnitAddress(1);
+  EXPECT_EQ(line.Notice(), "");
+  uint64_t version = line.Version();
+  line.ShowCommand({true, 1, true, 0x06, 12});
+  EXPECT_NE(line.Version(), version);
+  EXPECT_EQ(line.Text(), "COM1 /no/com1 -> -  9600 8N1  cmd a=001: reply 06 after 12 ms");
+  line.SetOpen(1, true);
+  line.ShowCommand({true, 1, false, 0, 99});
+  EXPECT_EQ(line.Text(),
+            "COM1 /no/com1 -> -  9600 8N1  rs485: -  echo: -  latency: -  capture: -  cmd a=001: "
+            "no reply");
+  line.SetOpen(1, false);
+  EXPECT_EQ(line.Text(), "COM1 /no/com1 -> -  9600 8N1  cmd a=001: no reply");
+
+  version = line.Version();
+  line.ShowUnitAddress(200);
+  EXPECT_NE(line.Version(), version);
+  EXPECT_EQ(line.Text(),
+            "COM1 /no/com1 -> -  9600 8N1  cmd a=001: no reply  warning: address 200 goes out as "
+            "0x48");
+  EXPECT_EQ(line.Notice(), host::AddressNotice(200));
+  line.ForgetCommand();
+  EXPECT_EQ(line.Text(), "COM1 /no/com1 -> -  9600 8N1  warning: address 200 goes out as 0x48");
+  version = line.Version();
+  line.ShowUnitAddress(200);
+  EXPECT_EQ(line.Version(), version);
+  line.ShowUnitAddress(5);
+  EXPECT_EQ(line.Text(), "COM1 /no/com1 -> -  9600 8N1");
+  EXPECT_EQ(line.Notice(), "");
+}
+
+// A failed opening's cause stands in place of the device, the command and the warning after
+// it; row 27 shows whichever of the failure (with its hint) and the warning came up last, and
+// only the failure of the port in force, until that port opens.
+TEST_F(StatusLineState, Row27ShowsTheLatestOfThePortsFailureAndTheAddressWarning) {
+  host::StatusLine line;
+  line.SetPath(1, "/no/com1");
+  line.SetPath(2, "/no/com2");
+  line.ShowPort(1, capture::LineSettings{});
+  line.ShowUnitAddress(200);
+  const host::PortFailure denied{EACCES, "Permission denied", "device group dialout: add ..."};
+  line.SetFailure(1, denied);
+  line.ShowCommand({true, 200, false, 0, 99});
+  EXPECT_EQ(line.Text(),
+            "COM1 /no/com1: Permission denied  9600 8N1  cmd a=200: no reply  warning: address "
+            "200 goes out as 0x48");
+  const std::string failure = "COM1 /no/com1: Permission denied (device group dialout: add ...)";
+  EXPECT_EQ(line.Notice(), failure) << "the failure came up after the warning";
+
+  line.ShowUnitAddress(300);
+  EXPECT_EQ(line.Notice(), host::AddressNotice(300)) << "a warning that says something else";
+  line.ShowUnitAddress(300);
+  EXPECT_EQ(line.Notice(), host::AddressNotice(300));
+  uint64_t version = line.Version();
+  line.SetFailure(1, denied);
+  EXPECT_NE(line.Version(), version) << "the same failure again is the latest";
+  EXPECT_EQ(line.Notice(), failure);
+
+  // COM2 in force has failed in nothing; COM1's failure is back with COM1.
+  line.ShowPort(2, capture::LineSettings{});
+  EXPECT_EQ(line.Notice(), host::AddressNotice(300));
+  line.ShowPort(1, capture::LineSettings{});
+  EXPECT_EQ(line.Notice(), failure);
+
+  // A hostile cause reaches the row escaped; an opening clears the failure.
+  line.SetFailure(1, {EBUSY, "in use by process 9 (\x1b]0;x\x07)", ""});
+  EXPECT_EQ(line.Notice(), "COM1 /no/com1: in use by process 9 (\\x1B]0;x\\x07)");
+  version = line.Version();
+  line.SetOpen(1, true);
+  EXPECT_NE(line.Version(), version);
+  EXPECT_EQ(line.Notice(), host::AddressNotice(300));
+  line.SetOpen(1, false);
+  line.SetFailure(1, denied);
+  line.ShowUnitAddress(5);
+  EXPECT_EQ(line.Notice(), failure) << "the failure alone";
+  line.SetOpen(1, true);
+  EXPECT_EQ(line.Notice(), "");
 }
 
 }  // namespace

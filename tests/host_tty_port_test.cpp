@@ -484,15 +484,9 @@ TEST_F(TtyPortTest, PathsThatAreNoUsableTtyReadAsAbsentWithTheirCause) {
   SetCom(2, "/dev/zero");
   EXPECT_FALSE(Open(2));
   RestoreComVectors();
-  char* text = nullptr;
-  size_t size = 0;
-  FILE* out = open_memstream(&text, &size);
-  io_->ReportFailures(out);
-  std::fclose(out);
-  EXPECT_EQ(std::string(text, size),
+  EXPECT_EQ(io_->FailureLines(),
             "quillmar: COM1 -: No such file or directory\n"
             "quillmar: COM2 /dev/zero: not a tty\n");
-  std::free(text);
 
   FarEnd far;
   SetCom(1, far.Path());

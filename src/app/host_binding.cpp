@@ -4,6 +4,7 @@
 
 #include "capture/line_settings.h"
 #include "platform/core/clock.h"
+#include "platform/core/command_events.h"
 #include "platform/core/key_source.h"
 #include "platform/core/port_io.h"
 #include "platform/core/program_end.h"
@@ -33,17 +34,18 @@ std::optional<capture::LineSettings> LineOfSettings() {
       ParityLetters[s.parityIndex], static_cast<uint8_t>(StopBitsValues[s.stopBitsIndex])};
 }
 
-// Every present first tells the status line which port and line settings are in force, so it
-// follows the settings screen as the grid does. Only this presenter tells it those, so a present
-// whose port and settings are those it told last (every present of a mode's traffic) leaves the
-// status line alone.
+// Every present first tells the status line which port, line settings and unit address are in
+// force, so it follows the settings screen as the grid does. Only this presenter tells it those,
+// so a present whose port and settings are those it told last (every present of a mode's
+// traffic) leaves the status line alone.
 class StatusPresenter : public platform::ScreenPresenter {
  public:
   explicit StatusPresenter(platform::ScreenPresenter* inner) : inner_(inner) {}
   void Present() override {
-    const Told now{InterfaceSettings.commPort, LineOfSettings()};
+    const Told now{InterfaceSettings.commPort, LineOfSettings(), InterfaceSettings.unitAddress};
     if (!told_ || !(*told_ == now)) {
       host::HostStatusLine().ShowPort(now.com, now.line);
+      host::HostStatusLine().ShowUnitAddress(now.address);
       told_ = now;
     }
     inner_->Present();
@@ -53,10 +55,20 @@ class StatusPresenter : public platform::ScreenPresenter {
   struct Told {
     int com;
     std::optional<capture::LineSettings> line;
+    int address;
     bool operator==(const Told&) const = default;
   };
   platform::ScreenPresenter* inner_;
   std::optional<Told> told_;
+};
+
+// The commands the logic sends, on the status line until the mode that sent them ends.
+class StatusCommands : public platform::CommandEventSink {
+ public:
+  void CommandSent(const platform::CommandOutcome& outcome) override {
+    host::HostStatusLine().ShowCommand(outcome);
+  }
+  void CommandsEnded() override { host::HostStatusLine().ForgetCommand(); }
 };
 
 }  // namespace
@@ -78,6 +90,8 @@ void RunHostConsole(const ProgramOptions& options) {
 
   const host::HostSeams seams = host::OpenHostSession();
   static StatusPresenter presenter(seams.presenter);
+  static StatusCommands commands;
+  platform::BindCommandEvents(&commands);
   platform::BindClock(seams.clock);
   platform::BindKeySource(seams.keys);
   platform::BindScreenPresenter(&presenter);

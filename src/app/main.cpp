@@ -42,7 +42,12 @@ constexpr const char* kUsage =
     "\n"
     "Serial devices:\n"
     "  QUILLMAR_COM1   device used as COM1 (default /dev/ttyS0)\n"
-    "  QUILLMAR_COM2   device used as COM2 (default /dev/ttyS1)\n";
+    "  QUILLMAR_COM2   device used as COM2 (default /dev/ttyS1)\n"
+    "\n"
+    "Terminal:\n"
+    "  TERM            its type, whose terminfo description is read\n"
+    "  NO_COLOR        when not empty, no colours: bold and reverse only\n"
+    "  LANG, LC_ALL    a character set other than UTF-8 is drawn in ASCII\n";
 
 // The exit code once the help, the version or the port list is on standard output: 1, with a
 // line on standard error, when it could not all be written (a full disk, a closed pipe), so

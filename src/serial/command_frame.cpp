@@ -1,5 +1,7 @@
 #include "serial/command_frame.h"
 
+#include "platform/core/clock.h"
+#include "platform/core/command_events.h"
 #include "serial/uart.h"
 #include "settings/interface_settings.h"
 
@@ -44,7 +46,20 @@ void FrameCommand(std::string_view commandText) {
 void SendCommand() {
   SendText(CommandFrame.View());
   replyTimeout = Product32(InterfaceSettings.pollTimeout, InterfaceSettings.machineSpeed);
-  if (ProtocolOn()) WaitByte(replyTimeout, lastReceivedByte, replyTimedOut);
+  platform::CommandOutcome outcome;
+  if (ProtocolOn()) {
+    // The reply's time only for whoever listens: the clock is read for nothing else here.
+    const bool timed = platform::CommandEventsBound() && platform::ClockBound();
+    const uint64_t sentAt = timed ? platform::NowMs() : 0;
+    WaitByte(replyTimeout, lastReceivedByte, replyTimedOut);
+    outcome.addressed = true;
+    outcome.address = currentAddress;
+    outcome.replied = replyTimedOut == 0;
+    outcome.reply = outcome.replied ? lastReceivedByte : 0;
+    const uint64_t took = timed ? platform::NowMs() - sentAt : 0;
+    outcome.afterMs = took > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(took);
+  }
+  platform::CommandSent(outcome);
 }
 
 ShortString MakePrintable(std::string_view text) {

@@ -7,6 +7,7 @@
 #include "modes/mode_refusal.h"
 #include "modes/poll_modes.h"
 #include "modes/terminal_mode.h"
+#include "platform/core/command_events.h"
 #include "platform/core/program_end.h"
 #include "platform/core/text_screen.h"
 #include "settings/config_file.h"
@@ -101,9 +102,13 @@ void MainMenu() {
     platform::WriteAt(33, menuRow, "<---");
     WaitKey();
     ClearRow(25);
-    if (KeyFlags.enterPressed && RunMenuItem()) {
-      DrawMainMenu();
-      continue;
+    if (KeyFlags.enterPressed) {
+      const bool drawAfresh = RunMenuItem();
+      platform::CommandsEnded();
+      if (drawAfresh) {
+        DrawMainMenu();
+        continue;
+      }
     }
     if (KeyFlags.downPressed && ++menuItem == 10) menuItem = 1;
     if (KeyFlags.upPressed && --menuItem == 0) menuItem = 9;

@@ -1,6 +1,6 @@
 # A port that fails to open says why, outside the console's 80 x 25 screen: the screen shows
-# "Comm port failure - hit any key" as ever, the status line the cause in place of the device,
-# the capture an "# open failed:" line, and standard error one line per port at the end. A
+# "Comm port failure - hit any key" as ever, the status line the cause in place of the device
+# (and row 27 the failure whole, the latest notice), the capture an "# open failed:" line, and standard error one line per port at the end. A
 # character device that is no tty (/dev/zero, /dev/null) is refused without being opened: the
 # console runs under strace, with every open of those two made to fail by injection, and the
 # trace must show that none was tried.
@@ -24,14 +24,16 @@ for device in /dev/zero /dev/null; do
   QM_WRAPPER="strace -f -qq -o $trace -e trace=open,openat,openat2,creat"
   QM_WRAPPER+=" -e inject=open,openat,openat2,creat:error=EACCES -P /dev/zero -P /dev/null"
   QM_ARGS="--com1 $device --capture line.log"
-  qm_start 80 26
+  qm_start 80 27
   qm_select_interface
   expect_row 26 "COM1 $device -> $device  9600 8N1"
+  row_is 27 "" || qm_fail "row 27 is '$(row 27)' before any failure"
   qm_keys Down Down Down Down
   qm_pointer_on "Terminal Mode"
   qm_keys Enter
   qm_wait_for "Comm port failure - hit any key"
   expect_row 26 "COM1 $device: not a tty  9600 8N1"
+  expect_row 27 "COM1 $device: not a tty"
   qm_keys x
   qm_wait_for "MAIN MENU"
   qm_exit_program

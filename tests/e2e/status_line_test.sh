@@ -91,6 +91,44 @@ qm_exit_program Escape
 QM_ARGS=""
 qm_sim_stop
 
+echo "== in Command Test Mode the last command and its reply, until the mode ends"
+configs=$(mktemp -d "${TMPDIR:-/tmp}/qm-configs.XXXXXX")
+QM_TMPDIRS+=("$configs")
+printf '43211  1Yes 100 1001001\r\n' >"$configs/protocol-on.cfg"
+printf '43211200Yes 100 1001001\r\n' >"$configs/address-200.cfg"
+qm_sim_start --address 1
+QM_PREPARE="cp $configs/protocol-on.cfg QUILLMAR.CFG"
+qm_start 120 30
+qm_select_interface
+qm_keys Down Down Down Down Down
+qm_pointer_on "Command Test Mode"
+qm_keys Enter
+qm_wait_for "SERIAL COMMAND TESTS"
+qm_keys Down
+qm_wait_for "F8"
+qm_keys F8
+qm_poll "$QM_TIMEOUT" eval 'row 26 | grep -qE "  9600 8N1  cmd a=001: reply 06 after [0-9]+ ms$"' ||
+  qm_fail "row 26 is '$(row 26)', expected the command's reply"
+qm_keys Escape
+qm_wait_for "MAIN MENU"
+expect_row 26 "COM1 $QM_COM1 -> $(readlink -f "$QM_COM1")  9600 8N1"
+qm_exit_program
+qm_sim_stop
+unset QM_COM1 QUILLMAR_COM1
+
+echo "== a unit address above 127: its warning on row 26, whole on row 27, nothing at 80 x 25"
+QM_PREPARE="cp $configs/address-200.cfg QUILLMAR.CFG"
+qm_start 100 27
+expect_row 26 "COM1 $QM_DIR/no-such-com1 -> -  9600 8N1  warning: address 200 goes out as 0x48"
+expect_row 27 "warning: unit address 200 goes out as 0x48, no address byte: no reader answers"
+qm_exit_program
+qm_start 80 25
+qm_wait_for "Exit Program"
+qm_settled
+qm_screen_lacks "warning" || qm_fail "a warning at 80 x 25"
+qm_exit_program
+QM_PREPARE=""
+
 echo "== a path's control bytes are shown escaped"
 QM_COM1="$QM_SIM_DIR/a"$'\e'"[2J"$'\a'"b" qm_start 80 30
 expect_row 26 "COM1 $QM_SIM_DIR/a\\x1B[2J\\x07b -> -  9600 8N1"

@@ -167,8 +167,10 @@ QM_TERM=dumb qm_start 80 25
 qm_wait_exit
 [ "$QM_EXIT_CODE" = 1 ] || qm_fail "exit code $QM_EXIT_CODE, expected 1"
 qm_modes_restored || qm_fail "the terminal's modes were changed"
-[ "$(qm_screen | grep -c .)" = 1 ] || qm_fail "not one line"
-qm_screen | head -1 | grep -qx "quillmar: cannot use this terminal (TERM=dumb)" ||
+# One line, which tmux wraps at 80 columns: joined again, with the reason after the type.
+[ "$(qm_tmux capture-pane -p -J -t qm | grep -c .)" = 1 ] || qm_fail "not one line"
+qm_tmux capture-pane -p -J -t qm | head -1 |
+  grep -q "^quillmar: cannot use this terminal (TERM=dumb): its description cannot address" ||
   qm_fail "not the refusal"
 
 echo "== refused command lines: one line on standard error, exit 2"

@@ -64,6 +64,10 @@ bool HostKeyboard::KeyWaiting() {
     NoteTimePassed();
     if (decoder_.HasOutput()) return true;
   }
+  // An Esc not yet told from the start of a sequence is a key waiting all the same: the read
+  // that follows waits out the rest of its delay to decide which key it is. (Else an Esc typed
+  // in the last moments of a pause would be seen only by the look after the next one.)
+  if (decoder_.EscapePending()) return true;
   uint64_t now = LookNowNs();
   if (now < nextLookNs_) return false;
   nextLookNs_ = now + kLookIntervalNs;
@@ -71,7 +75,7 @@ bool HostKeyboard::KeyWaiting() {
   if (decoder_.HasOutput()) return true;
   pollfd fd = {fd_, POLLIN, 0};
   if (poll(&fd, 1, 0) == 1 && !ReadAvailable()) EndOnHangUp();
-  return decoder_.HasOutput();
+  return decoder_.HasOutput() || decoder_.EscapePending();
 }
 
 bool HostKeyboard::ReadAvailable() {

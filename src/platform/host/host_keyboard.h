@@ -33,8 +33,8 @@ class HostKeyboard : public platform::KeySourceDevice, public TerminalWatch {
   // continuation does the poll have a time-out.
   uint8_t ReadChar() override;
   // Never blocks. Looks at the terminal (one poll with no wait) at most once a millisecond;
-  // in between it answers from what was decoded already and from the time a pending Esc has
-  // waited.
+  // in between it answers from what was decoded already. An Esc read but not yet decided counts
+  // as a key: ReadChar then waits out the rest of its delay.
   bool KeyWaiting() override;
 
   // TerminalWatch: a wait found the terminal readable; a wait's poll covered the terminal, so

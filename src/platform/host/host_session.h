@@ -19,11 +19,13 @@ struct HostSeams {
   platform::PortIoDevice* portIo;
 };
 
-// Takes the terminal: standard input and output must be one, the locale's character type is
-// made UTF-8, the terminal's modes are kept for the restore at every end of the program, the
-// signal handlers are installed, the renderer is opened (a terminal too small is asked to grow;
-// a taller one shows the status line) and the keyboard reads the terminal's own key sequences. Ends
-// the program with a message and exit code 1 when the terminal cannot be used.
+// Takes the terminal: standard input and output must be one, the character set of the locale
+// (UTF-8 or another) and NO_COLOR choose how it is drawn, the terminal's modes are kept for the
+// restore at every end of the program, the signal handlers are installed, the renderer is opened
+// (a terminal too small is asked to grow; a taller one shows the status line), the waits write
+// what the terminal has not taken yet, and the keyboard reads the terminal's own key sequences.
+// Ends the program with a message and exit code 1 when the terminal cannot be used: why, and
+// how to get one that can.
 HostSeams OpenHostSession();
 
 }  // namespace host

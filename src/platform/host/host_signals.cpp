@@ -43,12 +43,18 @@ void RestoreFromHandler() {
   if (void (*release)() = emergencyRelease.load()) release();
   if (!emergency.ready.load()) return;
   tcsetattr(emergency.fd, TCSANOW, &emergency.modes);
+  // Written only as far as the terminal takes it at once: a terminal that is not read must not
+  // keep the process from ending. Its description's flags are put back afterwards.
+  const int flags = fcntl(emergency.fd, F_GETFL);
+  const bool blocking = flags >= 0 && (flags & O_NONBLOCK) == 0;
+  if (blocking) fcntl(emergency.fd, F_SETFL, flags | O_NONBLOCK);
   size_t done = 0;
   while (done < emergency.length) {
     ssize_t n = write(emergency.fd, emergency.bytes + done, emergency.length - done);
     if (n <= 0 && errno != EINTR) break;
     if (n > 0) done += static_cast<size_t>(n);
   }
+  if (blocking) fcntl(emergency.fd, F_SETFL, flags);
 }
 
 void WakeUp() {

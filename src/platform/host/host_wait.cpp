@@ -18,6 +18,7 @@ namespace {
 constexpr uint64_t kNsPerSecond = 1'000'000'000;
 
 TerminalWatch* terminalWatch = nullptr;
+OutputWatch* outputWatch = nullptr;
 DeviceWatch* deviceWatch = nullptr;
 
 timespec Timespec(uint64_t ns) {
@@ -58,12 +59,15 @@ WaitEnd Wait(uint64_t deadlineNs, int wakeFd, bool endOnKey) {
     const uint64_t now = until == kNoDeadlineNs ? 0 : MonotonicNs();
     if (until != kNoDeadlineNs && now >= until)
       return until != deadlineNs ? WaitEnd::Key : WaitEnd::Deadline;
-    pollfd fds[3 + DeviceWatch::kMaxDevices];
+    pollfd fds[4 + DeviceWatch::kMaxDevices];
     nfds_t count = 0;
     const int signalAt = SignalPipeFd() >= 0 ? static_cast<int>(count++) : -1;
     if (signalAt >= 0) fds[signalAt] = {SignalPipeFd(), POLLIN, 0};
     const int terminalAt = terminalWatch ? static_cast<int>(count++) : -1;
     if (terminalAt >= 0) fds[terminalAt] = {terminalWatch->TerminalFd(), POLLIN, 0};
+    const int outputAt =
+        outputWatch && outputWatch->OutputPending() ? static_cast<int>(count++) : -1;
+    if (outputAt >= 0) fds[outputAt] = {outputWatch->OutputFd(), POLLOUT, 0};
     const int wakeAt = wakeFd >= 0 ? static_cast<int>(count++) : -1;
     if (wakeAt >= 0) fds[wakeAt] = {wakeFd, POLLIN, 0};
     int devices[DeviceWatch::kMaxDevices];
@@ -80,6 +84,7 @@ WaitEnd Wait(uint64_t deadlineNs, int wakeFd, bool endOnKey) {
     if (ready <= 0) continue;
     if (signalAt >= 0 && fds[signalAt].revents != 0) OnSignalPipe();
     if (terminalAt >= 0 && fds[terminalAt].revents != 0) terminalWatch->TerminalReadable();
+    if (outputAt >= 0 && fds[outputAt].revents != 0) outputWatch->OutputWritable();
     bool bytes = false;
     for (int i = 0; i < deviceCount; ++i) {
       if (fds[devicesAt + i].revents != 0)
@@ -97,6 +102,8 @@ void WatchTerminalDuringWaits(TerminalWatch* watch) { terminalWatch = watch; }
 bool TerminalWatchedDuringWaits(const TerminalWatch* watch) {
   return watch != nullptr && terminalWatch == watch;
 }
+
+void WatchOutputDuringWaits(OutputWatch* watch) { outputWatch = watch; }
 
 void WatchDevicesDuringWaits(DeviceWatch* watch) { deviceWatch = watch; }
 

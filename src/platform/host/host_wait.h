@@ -1,5 +1,6 @@
 // The waits of the host. Every pause of the console sleeps here, in one poll on the signal
-// pipe, the terminal and, for the waits for a byte, the serial port's notice of arriving bytes;
+// pipe, the terminal (its input, and its output while a presentation waits for it to take more)
+// and, for the waits for a byte, the serial port's notice of arriving bytes;
 // the time-out is the wait's absolute deadline, so a wait woken on the way still ends when it
 // was meant to.
 //
@@ -41,12 +42,26 @@ class DeviceWatch {
   virtual bool DeviceReadable(int index, short events) = 0;
 };
 
+// The terminal's output side of a wait: bytes a presentation wrote that the terminal has not
+// taken yet wait for it to take more (POLLOUT), so that no write to the terminal ever blocks.
+class OutputWatch {
+ public:
+  virtual ~OutputWatch() = default;
+  // The descriptor written; polled only while OutputPending.
+  virtual int OutputFd() const = 0;
+  virtual bool OutputPending() const = 0;
+  // The terminal takes more, or has failed: write what waits.
+  virtual void OutputWritable() = 0;
+};
+
 constexpr uint64_t kNoDeadlineNs = UINT64_MAX;
 
 // The key source that waits feed; nullptr: the waits leave the terminal alone.
 void WatchTerminalDuringWaits(TerminalWatch* watch);
 // Whether the waits feed this key source.
 bool TerminalWatchedDuringWaits(const TerminalWatch* watch);
+// The output that waits write what is left of; nullptr: none.
+void WatchOutputDuringWaits(OutputWatch* watch);
 // The serial port whose devices waits read; nullptr: none. StopWatchingDevices(watch) forgets
 // it only when it is the one watched.
 void WatchDevicesDuringWaits(DeviceWatch* watch);

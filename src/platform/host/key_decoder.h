@@ -36,6 +36,9 @@ class KeyDecoder {
   // Bytes that wait for more input or for the delay (an Esc, an unfinished sequence or an
   // unfinished UTF-8 character).
   bool Pending() const { return !escape_.empty() || skipping_ || utf8Needed_ > 0; }
+  // An Esc was read whose meaning waits for the delay or for more bytes: a lone Esc, an Alt key
+  // or the start of a key's sequence. Whatever it turns out to be, it is a key being typed.
+  bool EscapePending() const { return !escape_.empty(); }
   // How long the pending bytes may still wait for a continuation; 0 when nothing is pending.
   uint32_t MsUntilDecided() const;
 

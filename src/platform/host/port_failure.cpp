@@ -8,10 +8,14 @@ namespace host {
 
 PortFailure SystemFailure(int error) { return PortFailure{error, std::strerror(error), {}}; }
 
-std::string PortFailureLine(int com, std::string_view path, const PortFailure& failure) {
-  return "quillmar: COM" + std::to_string(com == 2 ? 2 : 1) + " " +
+std::string PortFailureText(int com, std::string_view path, const PortFailure& failure) {
+  return "COM" + std::to_string(com == 2 ? 2 : 1) + " " +
          (path.empty() ? "-" : platform::ShownText(path)) + ": " +
          platform::ShownText(failure.Text());
+}
+
+std::string PortFailureLine(int com, std::string_view path, const PortFailure& failure) {
+  return "quillmar: " + PortFailureText(com, path, failure);
 }
 
 }  // namespace host

@@ -23,8 +23,10 @@ struct PortFailure {
 // The failure of a system call, in the system's own words.
 PortFailure SystemFailure(int error);
 
-// "quillmar: COM1 /dev/ttyUSB0: Permission denied (...)", without its newline; the path shown
-// with its unprintable bytes escaped.
+// "COM1 /dev/ttyUSB0: Permission denied (...)": the port, its path and the failure with its
+// hint, every byte that is not printable ASCII escaped.
+std::string PortFailureText(int com, std::string_view path, const PortFailure& failure);
+// The same as standard error gets it: "quillmar: COM1 ...", without its newline.
 std::string PortFailureLine(int com, std::string_view path, const PortFailure& failure);
 
 }  // namespace host

@@ -23,6 +23,49 @@ std::string LineText(const std::optional<capture::LineSettings>& line) {
 
 }  // namespace
 
+std::string CommandText(const platform::CommandOutcome& outcome) {
+  if (!outcome.addressed) return "cmd: sent (plain form)";
+  char text[64];
+  if (outcome.replied) {
+    std::snprintf(text, sizeof text, "cmd a=%03u: reply %02X after %u ms", outcome.address,
+                  outcome.reply, outcome.afterMs);
+  } else {
+    std::snprintf(text, sizeof text, "cmd a=%03u: no reply", outcome.address);
+  }
+  return text;
+}
+
+namespace {
+constexpr int kLastAddress = 127;
+constexpr unsigned kAddressBit = 0x80;
+
+unsigned AddressByte(int address) { return (kAddressBit + static_cast<unsigned>(address)) & 0xFF; }
+}  // namespace
+
+std::string AddressWarning(int address) {
+  if (address <= kLastAddress) return "";
+  char text[64];
+  std::snprintf(text, sizeof text, "warning: address %d goes out as 0x%02X", address,
+                AddressByte(address));
+  return text;
+}
+
+std::string AddressNotice(int address) {
+  if (address <= kLastAddress) return "";
+  const unsigned byte = AddressByte(address);
+  char text[96];
+  if (byte < kAddressBit) {
+    std::snprintf(text, sizeof text,
+                  "warning: unit address %d goes out as 0x%02X, no address byte: no reader answers",
+                  address, byte);
+  } else {
+    std::snprintf(text, sizeof text,
+                  "warning: unit address %d goes out as 0x%02X, the address byte of %03u", address,
+                  byte, byte - kAddressBit);
+  }
+  return text;
+}
+
 std::string FormatStatusLine(const StatusFields& fields) {
   std::string text = fields.com == 1 || fields.com == 2 ? "COM" + std::to_string(fields.com) : "-";
   text += ' ';
@@ -42,6 +85,8 @@ std::string FormatStatusLine(const StatusFields& fields) {
     text += fields.state.latencyMs < 0 ? "-" : std::to_string(fields.state.latencyMs) + " ms";
     text += "  capture: " + Shown(fields.capture);
   }
+  if (!fields.command.empty()) text += "  " + fields.command;
+  if (!fields.warning.empty()) text += "  " + fields.warning;
   return text;
 }
 
@@ -81,11 +126,33 @@ void StatusLine::SetCapture(std::string_view file) {
   Change(capture_, std::string(file));
 }
 
+void StatusLine::ShowUnitAddress(int address) {
+  std::lock_guard lock(mutex_);
+  if (address == unitAddress_) return;
+  // A warning that comes up, or says something else now, is the latest one.
+  if (address > kLastAddress) addressStamp_ = ++noticeStamps_;
+  unitAddress_ = address;
+  ++version_;
+}
+
+void StatusLine::ShowCommand(const platform::CommandOutcome& outcome) {
+  std::lock_guard lock(mutex_);
+  Change(command_, CommandText(outcome));
+}
+
+void StatusLine::ForgetCommand() {
+  std::lock_guard lock(mutex_);
+  Change(command_, std::string());
+}
+
 void StatusLine::SetOpen(int com, bool open) {
   std::lock_guard lock(mutex_);
   Port& port = At(com);
   Change(port.open, open);
-  if (open) Change(port.failure, std::string());
+  if (open && port.failure.Failed()) {
+    port.failure = PortFailure();
+    ++version_;
+  }
   if (!open) {
     Change(port.state.rs485, std::string());
     Change(port.state.echo, std::string());
@@ -94,9 +161,13 @@ void StatusLine::SetOpen(int com, bool open) {
   Resolve(port);
 }
 
-void StatusLine::SetFailure(int com, std::string_view cause) {
+void StatusLine::SetFailure(int com, const PortFailure& failure) {
   std::lock_guard lock(mutex_);
-  Change(At(com).failure, std::string(cause));
+  Port& port = At(com);
+  port.failure = failure;
+  // Each failed opening is the latest, the same cause again included.
+  port.failureStamp = ++noticeStamps_;
+  ++version_;
 }
 
 void StatusLine::SetRs485(int com, std::string_view state) {
@@ -124,6 +195,8 @@ StatusFields StatusLine::Fields() const {
   StatusFields fields;
   fields.com = com_;
   fields.line = line_;
+  fields.command = command_;
+  fields.warning = AddressWarning(unitAddress_);
   if (com_ == 1 || com_ == 2) {
     const Port& port = ports_[com_ - 1];
     fields.path = port.path;
@@ -131,12 +204,24 @@ StatusFields StatusLine::Fields() const {
     fields.open = port.open;
     fields.state = port.state;
     fields.capture = capture_;
-    fields.failure = port.failure;
+    fields.failure = port.failure.cause;
   }
   return fields;
 }
 
 std::string StatusLine::Text() const { return FormatStatusLine(Fields()); }
+
+std::string StatusLine::Notice() const {
+  std::lock_guard lock(mutex_);
+  std::string warning = AddressNotice(unitAddress_);
+  if (com_ == 1 || com_ == 2) {
+    const Port& port = ports_[com_ - 1];
+    const bool failed = !port.open && port.failure.Failed();
+    if (failed && (warning.empty() || port.failureStamp > addressStamp_))
+      return PortFailureText(com_, port.path, port.failure);
+  }
+  return warning;
+}
 
 StatusLine& HostStatusLine() {
   static StatusLine line;

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/host/cp437.h"
+#include "platform/host/cp437_ascii.h"
 #include "platform/host/terminfo_parameters.h"
 
 namespace host {
@@ -32,10 +33,10 @@ constexpr int kJoinedGap = 4;
 constexpr int kRowsSparedByScrolling = 2;
 constexpr int kMostScrolledRows = 4;
 
-// A terminal that takes nothing (one left non-blocking by another program, and full) is waited
-// for this long at a time, this many times at most, before what it shows counts as unknown.
-constexpr int kStalledTerminalWaitMs = 100;
-constexpr int kStalledTerminalWaits = 50;
+// At the end, and before a stop, what is left of a presentation and the closing sequences are
+// given this long to be taken by a terminal that is slow to read; one that is not read at all
+// does not get them.
+constexpr int kClosingWaitMs = 500;
 
 // The terminal colour of each PC colour (black, blue, green, cyan, red, magenta, brown, light
 // grey); the bright ones are these plus 8.
@@ -157,18 +158,28 @@ TerminalRenderer::~TerminalRenderer() { Close(); }
 bool TerminalRenderer::Open(FILE* out, [[maybe_unused]] FILE* in, const char* term) {
   Close();
   const int fd = fileno(out);
-  if (!entry_.Load(term ? term : std::getenv("TERM"))) return false;
-  // It must address the cursor; nothing has been written and no mode touched yet.
-  if (entry_.String(TermString::kCursorAddress) == nullptr || entry_.Flag(TermFlag::kHardCopy) ||
+  refusal_ = TerminalRefusal::kNone;
+  if (!entry_.Load(term ? term : std::getenv("TERM"))) {
+    refusal_ = TerminalRefusal::kNoEntry;
+    return false;
+  }
+  // It must address the cursor (an empty cup addresses nothing); nothing has been written and
+  // no mode touched yet.
+  const char* cup = entry_.String(TermString::kCursorAddress);
+  if (cup == nullptr || WithoutPadding(cup).empty() || entry_.Flag(TermFlag::kHardCopy) ||
       entry_.Flag(TermFlag::kGenericType)) {
     entry_.Clear();
+    refusal_ = TerminalRefusal::kNoCursorAddressing;
     return false;
   }
   open_ = true;
   fd_ = fd;
   ReadCapabilities();
   SetUpColours();
+  SetUpGlyphs();
   std::fflush(out);  // what the stream holds goes before the renderer's own writes
+  out_.Open(fd_);
+  presentHeld_ = false;
   haveModes_ = tcgetattr(fd_, &savedModes_) == 0;
   if (haveModes_) {
     ownModes_ = ConsoleModes(savedModes_);
@@ -185,7 +196,8 @@ bool TerminalRenderer::Open(FILE* out, [[maybe_unused]] FILE* in, const char* te
   lookKnown_ = coloursKnown_ = false;
   cursorRow_ = cursorColumn_ = -1;
   shownBells_ = TextScreen.bells;
-  shownStatus_.clear();
+  for (std::string& text : shownStatus_) text.clear();
+  charset_ = Charset::kNormal;
   // Written with the first presentation: eight-bit input from the keyboard's meta key (where it
   // has one), and the request to grow.
   output_ = caps_.metaOn;
@@ -228,6 +240,10 @@ void TerminalRenderer::ReadCapabilities() {
       {TermString::kKeypadLocal, &Capabilities::keypadOff},
       {TermString::kMetaOn, &Capabilities::metaOn},
       {TermString::kScrollForward, &Capabilities::scrollForward},
+      {TermString::kEnterLineDrawing, &Capabilities::linesOn},
+      {TermString::kExitLineDrawing, &Capabilities::linesOff},
+      {TermString::kEnableLineDrawing, &Capabilities::linesEnable},
+      {TermString::kLineCharacters, &Capabilities::lineCharacters},
   };
   Capabilities& c = caps_;  // every field is set here
   for (const Named& named : kTemplates) {
@@ -272,7 +288,7 @@ void TerminalRenderer::SetUpColours() {
   enum class Palette { Sixteen, EightBold, Mono } palette = Palette::Mono;
   const int colours = entry_.Number(TermNumber::kColours);
   const int pairs = entry_.Number(TermNumber::kPairs);
-  if (!caps_.setForeground.empty() && colours > 0 && pairs > 0) {
+  if (style_.colours && !caps_.setForeground.empty() && colours > 0 && pairs > 0) {
     if (colours >= 16 && pairs > 16 * 8) {
       palette = Palette::Sixteen;
     } else if (colours >= 8 && pairs >= 8 * 8) {
@@ -311,6 +327,31 @@ void TerminalRenderer::SetUpColours() {
   }
 }
 
+void TerminalRenderer::SetUpGlyphs() {
+  // The terminal's character for each letter of the alternate character set it has.
+  char lines[128] = {};
+  const std::string& pairs = caps_.lineCharacters;
+  if (!style_.utf8 && !caps_.linesOn.empty()) {
+    for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) {
+      const auto letter = static_cast<unsigned char>(pairs[i]);
+      if (letter < sizeof lines) lines[letter] = pairs[i + 1];
+    }
+  }
+  usesLineDrawing_ = false;
+  for (int b = 0; b < 256; ++b) {
+    const auto byte = static_cast<uint8_t>(b);
+    CellGlyph& glyph = cellGlyphs_[b];
+    if (style_.utf8) {
+      glyph = {Cp437ToUnicode(byte), false};
+    } else if (const char letter = Cp437LineDrawing(byte); letter != '\0' && lines[int(letter)]) {
+      glyph = {static_cast<unsigned char>(lines[int(letter)]), true};
+      usesLineDrawing_ = true;
+    } else {
+      glyph = {static_cast<unsigned char>(Cp437Ascii(byte)), false};
+    }
+  }
+}
+
 void TerminalRenderer::AskToGrow() {
   sizeBack_.clear();
   winsize size{};
@@ -323,9 +364,13 @@ void TerminalRenderer::AskToGrow() {
 }
 
 std::string TerminalRenderer::GiveBackBytes() const {
-  std::string bytes;
-  for (const std::string* part : {&caps_.exitCa, &caps_.sgr0, &caps_.originalPair,
-                                  &caps_.cursorNormal, &caps_.keypadOff, &sizeBack_, &caps_.clear})
+  // The terminal's own character set first, as an end may come in the middle of a line; its
+  // colours only where colours were used.
+  std::string bytes = usesLineDrawing_ ? caps_.linesOff : std::string();
+  const std::string noColours;
+  for (const std::string* part :
+       {&caps_.exitCa, &caps_.sgr0, style_.colours ? &caps_.originalPair : &noColours,
+        &caps_.cursorNormal, &caps_.keypadOff, &sizeBack_, &caps_.clear})
     bytes += *part;
   return bytes;
 }
@@ -333,7 +378,10 @@ std::string TerminalRenderer::GiveBackBytes() const {
 void TerminalRenderer::Suspend() {
   if (!open_ || suspended_) return;
   output_ += GiveBackBytes();
-  WriteOut();
+  out_.Write(output_);
+  output_.clear();
+  out_.Finish(kClosingWaitMs);
+  presentHeld_ = false;
   if (haveModes_) tcsetattr(fd_, TCSANOW, &savedModes_);
   sizeGivenBack_ = !sizeBack_.empty();
   suspended_ = true;
@@ -367,6 +415,16 @@ void TerminalRenderer::ApplyResize() {
 
 void TerminalRenderer::Present() {
   if (!open_ || suspended_) return;
+  // The terminal has not taken the last presentation yet: this one waits until it has
+  // (OutputWritable), and then shows the grid as it is by then.
+  if (out_.Pending()) {
+    if (!out_.WriteKept()) layoutDirty_ = true;
+    if (out_.Pending()) {
+      presentHeld_ = true;
+      return;
+    }
+  }
+  presentHeld_ = false;
   if (resizePending_) ApplyResize();
   const bool statusDue = StatusLineDue();
   const bool changed = layoutDirty_ || TextScreen.version != shownVersion_ || statusDue;
@@ -380,11 +438,17 @@ void TerminalRenderer::Present() {
       if (statusDue) DrawStatusLine();
     }
     PlaceCursor();
+    UseCharset(Charset::kNormal);
     layoutDirty_ = false;
     shownVersion_ = TextScreen.version;
   }
   for (; shownBells_ < TextScreen.bells; ++shownBells_) output_ += caps_.bellCode;
   WriteOut();
+}
+
+void TerminalRenderer::OutputWritable() {
+  if (!out_.WriteKept()) layoutDirty_ = true;
+  if (!out_.Pending() && presentHeld_) Present();
 }
 
 void TerminalRenderer::TakeTerminal() {
@@ -396,6 +460,10 @@ void TerminalRenderer::TakeTerminal() {
   output_ += caps_.sgr0;
   output_ += caps_.insertOff;
   if (caps_.autoMargins) output_ += caps_.marginOn;
+  // The alternate character set made ready where the terminal needs that; which set it is in is
+  // not known until one is chosen.
+  if (usesLineDrawing_) output_ += caps_.linesEnable;
+  charset_ = usesLineDrawing_ ? Charset::kUnknown : Charset::kNormal;
   look_ = Look{};
   lookKnown_ = !caps_.sgr0.empty();
   coloursKnown_ = false;
@@ -432,11 +500,25 @@ void TerminalRenderer::WriteRun(int row, int first, int last, const GlyphAt& gly
 
 void TerminalRenderer::PutGlyph(const Glyph& glyph) {
   SetLook(glyph.look);
-  AppendUtf8(output_, glyph.ch);
+  // Under UTF-8 the terminal never leaves its own character set.
+  const bool drawn = (glyph.lineDrawing || charset_ != Charset::kNormal) && PutLineDrawing(glyph);
+  if (!drawn) AppendUtf8(output_, glyph.ch);
   if (cursorColumn_ >= 0 && cursorColumn_ < columns_ - 1)
     ++cursorColumn_;
   else
     cursorRow_ = cursorColumn_ = -1;  // at the margin: where it stands depends on the terminal
+}
+
+bool TerminalRenderer::PutLineDrawing(const Glyph& glyph) {
+  UseCharset(glyph.lineDrawing ? Charset::kLines : Charset::kNormal);
+  if (glyph.lineDrawing) output_.append(1, static_cast<char>(glyph.ch));
+  return glyph.lineDrawing;
+}
+
+void TerminalRenderer::UseCharset(Charset charset) {
+  if (charset == charset_) return;
+  output_ += charset == Charset::kLines ? caps_.linesOn : caps_.linesOff;
+  charset_ = charset;
 }
 
 void TerminalRenderer::PutCorner(const Glyph& corner, const Glyph& left) {
@@ -536,10 +618,12 @@ const std::string& TerminalRenderer::ColourCode(int plane, int colour) {
 void TerminalRenderer::SetLook(const Look& look) {
   if (lookKnown_ && look == look_) return;
   if (!lookKnown_ || (look_.bold && !look.bold) || (look_.reverse && !look.reverse)) {
-    // Attributes go off only all at once; the colours may have gone with them.
+    // Attributes go off only all at once; the colours, and on some terminals the alternate
+    // character set, may have gone with them.
     output_ += caps_.sgr0;
     look_ = Look{};
     coloursKnown_ = false;
+    if (charset_ == Charset::kLines) charset_ = Charset::kUnknown;
   }
   if (look.bold && !look_.bold) output_ += caps_.bold;
   if (look.reverse && !look_.reverse) output_ += caps_.reverse;
@@ -600,7 +684,10 @@ void TerminalRenderer::DrawGrid() {
       if (!whole) return !SameCell(now[x], shown[x]);
       return !Cp437IsBlank(now[x].ch) || !(looks_[now[x].attr] == blankLook_);
     };
-    auto glyphAt = [&](int x) { return Glyph{Cp437ToUnicode(now[x].ch), looks_[now[x].attr]}; };
+    auto glyphAt = [&](int x) {
+      const CellGlyph& glyph = cellGlyphs_[now[x].ch];
+      return Glyph{glyph.ch, looks_[now[x].attr], glyph.lineDrawing};
+    };
     WriteDue(y, kScreenColumns, due, glyphAt);
     std::memcpy(shown_[y], now, sizeof shown_[y]);
   }
@@ -738,27 +825,39 @@ bool TerminalRenderer::StatusLineDue() {
   const uint64_t version = statusLine_->Version();
   if (!layoutDirty_ && version == shownStatusVersion_) return false;
   shownStatusVersion_ = version;
-  std::string text = statusLine_->Text();
-  if (!layoutDirty_ && text == shownStatus_) return false;
-  shownStatus_ = std::move(text);
+  std::string texts[2] = {statusLine_->Text(),
+                          rows_ > kScreenRows + 1 ? statusLine_->Notice() : std::string()};
+  if (!layoutDirty_ && texts[0] == shownStatus_[0] && texts[1] == shownStatus_[1]) return false;
+  shownStatus_[0] = std::move(texts[0]);
+  shownStatus_[1] = std::move(texts[1]);
   return true;
 }
 
 void TerminalRenderer::DrawStatusLine() {
-  // The row is the text then blanks (the text is printable ASCII); only the cells that differ
-  // from what the row shows are written, after a clear the ones that are not blanks.
+  // Each row is its text then blanks (the texts are printable ASCII), cut with an ellipsis where
+  // the terminal's width ends; only the cells that differ from what the row shows are written,
+  // after a clear the ones that are not blanks.
   const bool whole = layoutDirty_;
-  auto charAt = [](const std::string& text, int x) -> char32_t {
+  auto charAt = [](const std::u32string& text, int x) -> char32_t {
     const auto at = static_cast<size_t>(x);
-    return at < text.size() ? static_cast<unsigned char>(text[at]) : U' ';
+    return at < text.size() ? text[at] : U' ';
   };
-  auto due = [&](int x) {
-    return whole ? charAt(shownStatus_, x) != U' '
-                 : charAt(shownStatus_, x) != charAt(drawnStatus_, x);
-  };
-  auto glyphAt = [&](int x) { return Glyph{charAt(shownStatus_, x), blankLook_}; };
-  WriteDue(kScreenRows, columns_, due, glyphAt);
-  drawnStatus_ = shownStatus_;
+  for (int r = 0; r < 2 && kScreenRows + r < rows_; ++r) {
+    std::u32string row;
+    for (const char c : shownStatus_[r]) row.push_back(static_cast<unsigned char>(c));
+    if (row.size() > static_cast<size_t>(columns_)) {
+      const std::u32string cut = style_.utf8 ? U"\u2026" : U"...";
+      row.resize(static_cast<size_t>(std::max(columns_ - static_cast<int>(cut.size()), 0)));
+      row += cut.substr(0, static_cast<size_t>(columns_) - row.size());
+    }
+    const std::u32string& drawn = drawnStatus_[r];
+    auto due = [&](int x) {
+      return whole ? charAt(row, x) != U' ' : charAt(row, x) != charAt(drawn, x);
+    };
+    auto glyphAt = [&](int x) { return Glyph{charAt(row, x), blankLook_}; };
+    WriteDue(kScreenRows + r, columns_, due, glyphAt);
+    drawnStatus_[r] = std::move(row);
+  }
 }
 
 void TerminalRenderer::PlaceCursor() {
@@ -775,37 +874,24 @@ void TerminalRenderer::PlaceCursor() {
 }
 
 void TerminalRenderer::WriteOut() {
-  size_t done = 0;
-  int stalls = 0;
-  while (done < output_.size()) {
-    const ssize_t n = write(fd_, output_.data() + done, output_.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-      stalls = 0;
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
-               stalls++ < kStalledTerminalWaits) {
-      pollfd writable{fd_, POLLOUT, 0};
-      poll(&writable, 1, kStalledTerminalWaitMs);
-    } else {
-      // The terminal is gone (the key source sees the hang-up) or took nothing for long: what
-      // it shows is not known, and the next presentation draws the whole screen.
-      layoutDirty_ = true;
-      break;
-    }
-  }
+  // A terminal that failed (it is gone: the key source sees the hang-up) shows what is not
+  // known, and the next presentation draws the whole screen.
+  if (!out_.Write(output_)) layoutDirty_ = true;
   output_.clear();
 }
 
 void TerminalRenderer::Close() {
   if (!open_) return;
   if (!suspended_) {
-    // The screen the operator gets back: the terminal's own colours, its cursor, cleared.
+    // The screen the operator gets back: the terminal's own colours, its cursor, cleared, when
+    // the terminal takes them; its modes in any case, at once.
     output_ += GiveBackBytes();
-    WriteOut();
+    out_.Write(output_);
+    out_.Finish(kClosingWaitMs);
     if (haveModes_) tcsetattr(fd_, TCSANOW, &savedModes_);
   }
+  out_.Close();
+  presentHeld_ = false;
   entry_.Clear();
   open_ = false;
   fd_ = -1;

@@ -1,16 +1,22 @@
 // The terminal renderer: presents the text screen grid on a terminal described by its terminfo
 // entry, writing the changed cells itself. It only translates: each cell's code page 437 byte
-// to its glyph (UTF-8, whatever the locale), the PC attribute to the terminal's colours and
-// attributes, the cursor shape to the terminal's cursor, new bells to the terminal's bell. Keys
-// are not read here; the key source reads the terminal itself.
+// to its glyph (UTF-8 where the locale's character set is UTF-8; else ASCII, with the lines and
+// corners drawn by the terminal's alternate character set), the PC attribute to the terminal's
+// colours and attributes (bold and reverse only under NO_COLOR), the cursor shape to the
+// terminal's cursor, new bells to the terminal's bell. Keys are not read here; the key source
+// reads the terminal itself.
 //
 // Each presentation is one write: the runs of changed cells of each row (the cursor addressed
 // once per run, the attributes changed only where they differ), or the whole screen after the
-// layout changed (taken, taken back after a stop, resized).
+// layout changed (taken, taken back after a stop, resized). No write waits for the terminal
+// (terminal_output.h): what it does not take waits for it in the host's waits (OutputWatch),
+// and a presentation asked for meanwhile is held back until it has taken all, then shows the
+// grid as it is by then.
 //
 // A terminal smaller than the screen is asked once, when the renderer takes it, to grow (the
 // xterm window-size request, CSI 8 ; rows ; columns t), and is given its old size back with the
-// terminal. A terminal taller than the screen shows the status line on row 26.
+// terminal. A terminal taller than the screen shows the status line on row 26, and one of 27
+// rows or more the latest port failure or warning on row 27.
 #pragma once
 
 #include <termios.h>
@@ -22,12 +28,27 @@
 
 #include "platform/core/screen_presenter.h"
 #include "platform/core/text_screen.h"
+#include "platform/host/host_wait.h"
 #include "platform/host/status_line.h"
+#include "platform/host/terminal_output.h"
 #include "platform/host/terminfo_entry.h"
 
 namespace host {
 
-class TerminalRenderer : public platform::ScreenPresenter {
+// Why a terminal was not taken.
+enum class TerminalRefusal : uint8_t {
+  kNone,
+  kNoEntry,             // no description of the type in any of the terminfo directories
+  kNoCursorAddressing,  // its description has no (or an empty) cup, or is hard-copy or generic
+};
+
+// How the renderer may draw, chosen before it takes the terminal.
+struct TerminalStyle {
+  bool utf8 = true;     // the character set of the locale is UTF-8
+  bool colours = true;  // false (NO_COLOR): bold and reverse only, as on a monochrome terminal
+};
+
+class TerminalRenderer : public platform::ScreenPresenter, public OutputWatch {
  public:
   TerminalRenderer() = default;
   TerminalRenderer(const TerminalRenderer&) = delete;
@@ -37,13 +58,19 @@ class TerminalRenderer : public platform::ScreenPresenter {
   // Takes the terminal behind `out` (raw, no echo, no translation); `in` is the same terminal,
   // read by the key source. `term` names its type; nullptr takes $TERM. Its terminfo entry is
   // read once and kept (Entry: the key source reads its key strings from it). False
-  // when the terminal cannot be set up: an unknown type, or one that cannot address the cursor
-  // (TERM=dumb, a hard-copy or generic type), which is refused before anything is written to
-  // it or its modes are touched. A terminal smaller than the screen is asked to grow
-  // (SizeRequest).
+  // when the terminal cannot be set up (Refusal says why): an unknown type, or one that cannot
+  // address the cursor (TERM=dumb, an empty cup, a hard-copy or generic type), which is refused
+  // before anything is written to it or its modes are touched. A terminal smaller than the
+  // screen is asked to grow (SizeRequest).
   bool Open(FILE* out, FILE* in, const char* term = nullptr);
+  // Why the last Open returned false.
+  TerminalRefusal Refusal() const { return refusal_; }
 
-  // The status line shown on row 26 of a terminal with more than 25 rows (nullptr: none).
+  // Takes effect at the next Open.
+  void UseStyle(const TerminalStyle& style) { style_ = style; }
+
+  // The status line shown on row 26 of a terminal with more than 25 rows, its notice on row 27
+  // (nullptr: none).
   void ShowStatusLine(const StatusLine* line) { statusLine_ = line; }
   bool IsOpen() const { return open_; }
   // The terminal's description, read when it was taken (empty while it is not).
@@ -74,6 +101,12 @@ class TerminalRenderer : public platform::ScreenPresenter {
 
   bool ShowsNotice() const { return tooSmall_; }
 
+  // OutputWatch: the descriptor the renderer writes (the signal handlers' restore writes there
+  // too), whether a presentation waits for the terminal to take more, and taking it.
+  int OutputFd() const override { return out_.Fd(); }
+  bool OutputPending() const override { return out_.Pending(); }
+  void OutputWritable() override;
+
  private:
   // How a cell looks on this terminal: its attributes and its colours (-1: none are set, on a
   // terminal without colours).
@@ -87,7 +120,16 @@ class TerminalRenderer : public platform::ScreenPresenter {
   struct Glyph {
     char32_t ch;
     Look look;
+    bool lineDrawing = false;  // ch is a character of the alternate character set
   };
+  // What a cell byte is written as on this terminal.
+  struct CellGlyph {
+    char32_t ch;
+    bool lineDrawing;
+  };
+  // Which character set the terminal is in: its own, the alternate one, or not known (the
+  // attributes were reset, which resets the character set on some terminals).
+  enum class Charset : uint8_t { kNormal, kLines, kUnknown };
   // What writing the bottom-right cell takes on this terminal, so that it never scrolls.
   enum class Corner { Write, MarginOff, Insert, Leave };
 
@@ -99,6 +141,7 @@ class TerminalRenderer : public platform::ScreenPresenter {
     std::string clear, home, bellCode, marginOff, marginOn, insertOn, insertOff, insertOne,
         keypadOff;
     std::string metaOn, scrollForward;
+    std::string linesOn, linesOff, linesEnable, lineCharacters;  // smacs, rmacs, enacs, acsc
     bool swappedColours = false;  // setf/setb, whose colour numbers swap red and blue
     bool ansiMoves = false;       // cup, hpa and vpa in their usual CSI forms
     bool backColourErase = false;
@@ -107,6 +150,7 @@ class TerminalRenderer : public platform::ScreenPresenter {
 
   void ReadCapabilities();
   void SetUpColours();
+  void SetUpGlyphs();
   void ApplyResize();
   void TakeTerminal();
   void ClearScreen();
@@ -127,6 +171,10 @@ class TerminalRenderer : public platform::ScreenPresenter {
   template <class Due, class GlyphAt>
   void WriteDue(int row, int width, const Due& due, const GlyphAt& glyphAt);
   void PutGlyph(const Glyph& glyph);
+  // Switches to the glyph's character set, and writes it when it is one of the alternate set
+  // (true); a glyph of the terminal's own set is left to PutGlyph.
+  [[gnu::noinline]] bool PutLineDrawing(const Glyph& glyph);
+  void UseCharset(Charset charset);
   void PutCorner(const Glyph& corner, const Glyph& left);
   void MoveTo(int row, int column);
   void SetLook(const Look& look);
@@ -136,8 +184,12 @@ class TerminalRenderer : public platform::ScreenPresenter {
   void WriteOut();
 
   TerminfoEntry entry_;
+  TerminalRefusal refusal_ = TerminalRefusal::kNone;
+  TerminalStyle style_;
   bool open_ = false;
   int fd_ = -1;
+  TerminalOutput out_;
+  bool presentHeld_ = false;  // a presentation waits for the terminal to take what it has
   bool haveModes_ = false;
   termios savedModes_{};
   termios ownModes_{};
@@ -157,9 +209,9 @@ class TerminalRenderer : public platform::ScreenPresenter {
   uint64_t shownBells_ = 0;
   const StatusLine* statusLine_ = nullptr;
   uint64_t shownStatusVersion_ = 0;
-  std::string shownStatus_;
-  std::string drawnStatus_;  // what row 26 shows
-  std::string sizeBack_;     // the request that gives the terminal its old size, once one was sent
+  std::string shownStatus_[2];     // the texts of rows 26 and 27 (empty where there is none)
+  std::u32string drawnStatus_[2];  // what the rows show
+  std::string sizeBack_;  // the request that gives the terminal its old size, once one was sent
   int cursorVisibility_ = -1;
 
   // What the terminal is in now: the look of what is written next (when known) and where the
@@ -171,6 +223,9 @@ class TerminalRenderer : public platform::ScreenPresenter {
   int cursorColumn_ = -1;
 
   Look looks_[256] = {};
+  CellGlyph cellGlyphs_[256] = {};
+  bool usesLineDrawing_ = false;
+  Charset charset_ = Charset::kNormal;
   Look blankLook_;  // of the status line, the notice and the terminal beyond the screen
   std::string output_;
   std::vector<char> dueCells_;  // of the row being written: which cells are written

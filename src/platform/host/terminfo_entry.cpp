@@ -116,36 +116,17 @@ bool TerminfoEntry::Parse(std::string_view bytes) {
   return true;
 }
 
-bool TerminfoEntry::Load(const char* name) {
-  Clear();
-  if (!UsableName(name)) return false;
-  const char first = name[0];
-  static constexpr char kHex[] = "0123456789abcdef";
-  const char hexFirst[3] = {kHex[(first >> 4) & 0x0F], kHex[first & 0x0F], '\0'};
-  std::string bytes;
-  auto tryDirectory = [&](std::string_view directory) {
-    if (directory.empty()) return false;
-    // The entries are kept under their first letter, on some systems under its code in hex.
-    for (const std::string& sub : {std::string(1, first), std::string(hexFirst)}) {
-      std::string path(directory);
-      path += '/';
-      path += sub;
-      path += '/';
-      path += name;
-      if (ReadBounded(path, bytes) && Parse(bytes)) return true;
-    }
-    return false;
+std::vector<std::string> TerminfoDirectories() {
+  std::vector<std::string> directories;
+  auto add = [&directories](std::string_view directory) {
+    if (!directory.empty()) directories.emplace_back(directory);
   };
-  auto trySystem = [&] {
-    for (const char* directory : kSystemDirectories) {
-      if (tryDirectory(directory)) return true;
-    }
-    return false;
+  auto addSystem = [&add] {
+    for (const char* directory : kSystemDirectories) add(directory);
   };
-
-  if (const char* own = secure_getenv("TERMINFO"); own && tryDirectory(own)) return true;
+  if (const char* own = secure_getenv("TERMINFO")) add(own);
   if (const char* home = secure_getenv("HOME"); home && home[0] != '\0') {
-    if (tryDirectory(std::string(home) + "/.terminfo")) return true;
+    add(std::string(home) + "/.terminfo");
   }
   if (const char* list = secure_getenv("TERMINFO_DIRS")) {
     std::string_view rest(list);
@@ -153,12 +134,38 @@ bool TerminfoEntry::Load(const char* name) {
       const std::size_t colon = rest.find(':');
       const std::string_view directory = rest.substr(0, colon);
       // An empty member of the list stands for the system's directories.
-      if (directory.empty() ? trySystem() : tryDirectory(directory)) return true;
+      if (directory.empty()) {
+        addSystem();
+      } else {
+        add(directory);
+      }
       if (colon == std::string_view::npos) break;
       rest.remove_prefix(colon + 1);
     }
   }
-  return trySystem();
+  addSystem();
+  return directories;
+}
+
+bool TerminfoEntry::Load(const char* name) {
+  Clear();
+  if (!UsableName(name)) return false;
+  const char first = name[0];
+  static constexpr char kHex[] = "0123456789abcdef";
+  const char hexFirst[3] = {kHex[(first >> 4) & 0x0F], kHex[first & 0x0F], '\0'};
+  std::string bytes;
+  for (const std::string& directory : TerminfoDirectories()) {
+    // The entries are kept under their first letter, on some systems under its code in hex.
+    for (const std::string& sub : {std::string(1, first), std::string(hexFirst)}) {
+      std::string path = directory;
+      path += '/';
+      path += sub;
+      path += '/';
+      path += name;
+      if (ReadBounded(path, bytes) && Parse(bytes)) return true;
+    }
+  }
+  return false;
 }
 
 bool TerminfoEntry::Flag(TermFlag flag) const {

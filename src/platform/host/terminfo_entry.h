@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace host {
 
@@ -39,10 +40,12 @@ enum class TermString : uint16_t {
   kHome = 12,                // home
   kCursorHidden = 13,        // civis
   kCursorNormal = 16,        // cnorm
+  kEnterLineDrawing = 25,    // smacs
   kBold = 27,                // bold
   kEnterCa = 28,             // smcup
   kEnterInsert = 31,         // smir
   kReverse = 34,             // rev
+  kExitLineDrawing = 38,     // rmacs
   kExitAttributes = 39,      // sgr0
   kExitCa = 40,              // rmcup
   kExitInsert = 42,          // rmir
@@ -62,8 +65,10 @@ enum class TermString : uint16_t {
   kParmInsert = 108,         // ich
   kRowAddress = 127,         // vpa
   kScrollForward = 129,      // ind
+  kLineCharacters = 146,     // acsc
   kEnterAutoMargins = 151,   // smam
   kExitAutoMargins = 152,    // rmam
+  kEnableLineDrawing = 155,  // enacs
   kKeyEnd = 164,             // kend
   kOriginalPair = 297,       // op
   kSetForeground = 302,      // setf
@@ -72,10 +77,15 @@ enum class TermString : uint16_t {
   kSetAnsiBackground = 360   // setab
 };
 
+// The directories the entries are looked for in, in order: $TERMINFO, ~/.terminfo, the members
+// of $TERMINFO_DIRS (an empty one standing for the system's), then the system's own
+// (/etc/terminfo, /lib/terminfo, /usr/share/terminfo, /usr/lib/terminfo).
+std::vector<std::string> TerminfoDirectories();
+
 class TerminfoEntry {
  public:
-  // Reads the entry of terminal type `name` from the terminfo directories ($TERMINFO,
-  // ~/.terminfo, $TERMINFO_DIRS or the system's, in that order). False, and the entry empty,
+  // Reads the entry of terminal type `name` from the first of the TerminfoDirectories that
+  // holds it. False, and the entry empty,
   // when the name is unusable (empty, too long, with a '/' or starting with '.'), no directory
   // holds it, or what is found is not a regular file in the compiled format.
   bool Load(const char* name);

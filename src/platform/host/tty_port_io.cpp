@@ -161,7 +161,7 @@ bool TtyPortIo::Present(Port& p) {
 // The opening failed: its cause goes to the status line and the line's tap, and is kept for
 // the end of the program.
 void TtyPortIo::ReportFailure(Port& p, const std::string& path, PortFailure failure) {
-  HostStatusLine().SetFailure(p.com, failure.cause);
+  HostStatusLine().SetFailure(p.com, failure);
   if (LineTap* tap = BoundLineTap()) tap->PortOpenFailed(p.com, path, failure.Text());
   const std::lock_guard<std::mutex> held(failuresMutex_);
   p.failedPath = path;
@@ -438,12 +438,14 @@ PortFailure TtyPortIo::LastFailure(int com) const {
   return At(com).failure;
 }
 
-void TtyPortIo::ReportFailures(std::FILE* out) const {
+std::string TtyPortIo::FailureLines() const {
   const std::lock_guard<std::mutex> held(failuresMutex_);
+  std::string lines;
   for (const Port& p : ports_) {
     if (!p.failure.Failed()) continue;
-    std::fprintf(out, "%s\n", PortFailureLine(p.com, p.failedPath, p.failure).c_str());
+    lines += PortFailureLine(p.com, p.failedPath, p.failure) + "\n";
   }
+  return lines;
 }
 
 TtyPortIo& HostTtyPortIo() {
@@ -459,8 +461,9 @@ void CloseTtyPortIo() {
   if (TtyPortIo* instance = hostInstance.load()) instance->CloseAll();
 }
 
-void ReportPortFailures(std::FILE* out) {
-  if (TtyPortIo* instance = hostInstance.load()) instance->ReportFailures(out);
+std::string PortFailureLines() {
+  TtyPortIo* instance = hostInstance.load();
+  return instance != nullptr ? instance->FailureLines() : std::string();
 }
 
 void CloseTtyPortIoFromSignal() {

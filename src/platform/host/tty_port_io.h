@@ -30,7 +30,6 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -95,8 +94,9 @@ class TtyPortIo : public platform::PortIoDevice, public DeviceWatch {
   const AdapterLine& Adapter(int com) const { return At(com).adapter; }
   // The cause of the last opening of COMn that failed (none: it never failed).
   PortFailure LastFailure(int com) const;
-  // One line for each port that failed: its last failure (port_failure.h).
-  void ReportFailures(std::FILE* out) const;
+  // One line for each port that failed, its last failure (port_failure.h), each with its
+  // newline; "" when none failed.
+  std::string FailureLines() const;
 
  private:
   struct Port {
@@ -162,7 +162,7 @@ TtyPortIo& HostTtyPortIo();
 void CloseTtyPortIo();
 // The same from a signal handler (async-signal-safe).
 void CloseTtyPortIoFromSignal();
-// At the end of the program: one line for each port that failed to open, its last failure.
-void ReportPortFailures(std::FILE* out);
+// For the end of the program: one line for each port that failed to open, its last failure.
+std::string PortFailureLines();
 
 }  // namespace host
