@@ -18,10 +18,11 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/host/capture_writer.h"
+#include "platform/host/host_wait.h"
+#include "platform/host/monotonic_time.h"
 #include "platform/host/user_output_file.h"
 
 namespace {
@@ -38,9 +39,7 @@ class TestClock : public host::CaptureClock {
  public:
   Micros Now() override { return now; }
   int32_t UtcOffsetSeconds() const override { return 3600; }
-  std::chrono::steady_clock::time_point SteadyAt(Micros) override {
-    return std::chrono::steady_clock::now();
-  }
+  uint64_t MonotonicNsAt(Micros) override { return 0; }
   Micros now = kStart;
 };
 
@@ -291,51 +290,23 @@ TEST_F(CaptureWriterTest, TheStatisticsReplaceTheFileAtTheirPathEachTime) {
   EXPECT_TRUE(std::filesystem::is_fifo(fifo));
 }
 
-// The timer on the real clock: a line is written while the console runs, without an end.
-TEST_F(CaptureWriterTest, TheTimerWritesWhileTheConsoleRuns) {
+// On the real clock, in the host's loop: a line is written while the console waits, without an
+// end, at the deadline the writer gives the loop; with nothing waiting it gives the loop none.
+TEST_F(CaptureWriterTest, TheLoopWritesTheLinesWhileTheConsoleWaits) {
   host::SteadyCaptureClock steady;
   CaptureWriter w("1.0.0", steady, Open(capturePath), host::OutputFile{});
-  w.StartTimer();
+  w.ServeInLoop();
   w.ModeOpensPort("Terminal Mode", PortUse::kTerminal);
   w.PortOpened(Pty());
   w.Transmitted("k");
+  EXPECT_NE(w.DeadlineNs(), host::kNoDeadlineNs);
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (ReadFile(capturePath).find(" TX TEXT 6B |k|\n") == std::string::npos &&
          std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    host::WaitUntilNs(host::MonotonicNs() + 5'000'000);
   EXPECT_NE(ReadFile(capturePath).find(" TX TEXT 6B |k|\n"), std::string::npos);
+  EXPECT_EQ(w.DeadlineNs(), host::kNoDeadlineNs) << "all written: no wake-up";
   w.Finish();
-}
-
-// The receive thread and the foreground report at once while the timer writes: one lock keeps
-// them apart, and every byte is on exactly one line of its direction.
-TEST_F(CaptureWriterTest, BytesFromTwoThreadsWhileTheTimerWritesAllReachTheFile) {
-  host::SteadyCaptureClock steady;
-  CaptureWriter w("1.0.0", steady, Open(capturePath), host::OutputFile{});
-  w.StartTimer();
-  w.ModeOpensPort("Terminal Mode", PortUse::kTerminal);
-  w.PortOpened(Pty());
-  constexpr int kBytes = 20000;
-  std::thread receiver([&] {
-    for (int i = 0; i < kBytes; ++i) w.Received(std::string(1, static_cast<char>('a' + i % 26)));
-  });
-  for (int i = 0; i < kBytes; ++i) w.Transmitted("k");
-  receiver.join();
-  w.PortClosed();
-  w.Finish();
-  size_t sent = 0, received = 0;
-  for (const std::string& line : Lines(ReadFile(capturePath))) {
-    if (line.rfind("#", 0) == 0) continue;
-    std::istringstream fields(line);
-    std::string time, delta, direction, kind, field;
-    fields >> time >> delta >> direction >> kind;
-    size_t bytes = 0;
-    while (fields >> field && field[0] != '|')
-      if (field.rfind("a=", 0) != 0) ++bytes;
-    (direction == "TX" ? sent : received) += bytes;
-  }
-  EXPECT_EQ(sent, size_t{kBytes});
-  EXPECT_EQ(received, size_t{kBytes});
 }
 
 TEST_F(CaptureWriterTest, PathsThatCannotBeWrittenAreRefusedWithTheirReason) {

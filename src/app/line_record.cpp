@@ -33,7 +33,7 @@ constexpr OutputRow kOutputs[] = {
 };
 constexpr size_t kOutputCount = sizeof kOutputs / sizeof kOutputs[0];
 
-// Created once, never destroyed: the receive thread may still report while the process ends.
+// Created once, never destroyed: the port io may still report while the process ends.
 host::CaptureWriter* writer = nullptr;
 
 // At an end asked for by a signal, a stalled reader of the files is waited for only briefly.
@@ -118,7 +118,7 @@ bool StartLineRecord(const ProgramOptions& options, std::string_view version) {
   host::BindLineTap(writer);
   platform::BindLineEvents(writer);
   host::ListenToAdapters(writer);
-  writer->StartTimer();
+  writer->ServeInLoop();
   std::atexit(FinishLineRecord);
   return true;
 }

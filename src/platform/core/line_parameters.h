@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "capture/line_settings.h"
+
 constexpr uint8_t kLineBaudMask = 0xE0;      // bits 7-5: baud code, 110 150 300 ... 9600
 constexpr int kLineBaudShift = 5;            // the baud code's lowest bit
 constexpr uint8_t kLineBaud9600 = 0xE0;      // bits 7-5 = 111
@@ -12,3 +14,17 @@ constexpr uint8_t kLineOddParity = 0x08;     // bits 4-3 = 01
 constexpr uint8_t kLineEvenParity = 0x18;    // bits 4-3 = 11
 constexpr uint8_t kLineTwoStopBits = 0x04;   // bit 2: two stop bits, else one
 constexpr uint8_t kLineDataBitsMask = 0x03;  // bits 1-0: data bits minus 5
+
+// The baud rate of each baud code (bits 7-5).
+constexpr uint32_t kLineBaudRates[8] = {110, 150, 300, 600, 1200, 2400, 4800, 9600};
+
+// What a line parameter byte asks for.
+constexpr capture::LineSettings AskedLineSettings(uint8_t parameters) {
+  capture::LineSettings s;
+  s.baud = kLineBaudRates[parameters >> kLineBaudShift];
+  s.dataBits = static_cast<uint8_t>(5 + (parameters & kLineDataBitsMask));
+  const uint8_t parity = parameters & kLineParityMask;
+  s.parity = parity == kLineOddParity ? 'O' : parity == kLineEvenParity ? 'E' : 'N';
+  s.stopBits = (parameters & kLineTwoStopBits) ? 2 : 1;
+  return s;
+}

@@ -1,30 +1,25 @@
 #include "platform/host/adapter_events.h"
 
-#include <atomic>
-
 namespace host {
 
 namespace {
-std::atomic<AdapterEvents*> listeners[kMaxAdapterListeners];
+AdapterEvents* listeners[kMaxAdapterListeners] = {};
 }
 
 bool ListenToAdapters(AdapterEvents* events) {
-  for (auto& slot : listeners) {
-    AdapterEvents* empty = nullptr;
-    if (slot.compare_exchange_strong(empty, events)) return true;
+  for (AdapterEvents*& slot : listeners) {
+    if (slot != nullptr) continue;
+    slot = events;
+    return true;
   }
   return false;
 }
 
 void StopListeningToAdapters(AdapterEvents* events) {
-  for (auto& slot : listeners) {
-    AdapterEvents* present = events;
-    slot.compare_exchange_strong(present, nullptr);
-  }
+  for (AdapterEvents*& slot : listeners)
+    if (slot == events) slot = nullptr;
 }
 
-AdapterEvents* AdapterListener(int index) {
-  return listeners[index].load(std::memory_order_acquire);
-}
+AdapterEvents* AdapterListener(int index) { return listeners[index]; }
 
 }  // namespace host

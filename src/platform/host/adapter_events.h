@@ -2,8 +2,8 @@
 // whoever shows or records it (the capture's header, the status line): at each opening (and
 // each return of a replugged device) how the RS485 direction is switched, the echo removal asked
 // for, the adapter's latency and a warning; then the echo removal's decision, the echo removed,
-// the collisions, and the device going and coming back. Called from the foreground and the
-// receive threads; with no listener, a report costs a few loads of a pointer.
+// the collisions, and the device going and coming back. With no listener, a report costs a few
+// loads of a pointer.
 #pragma once
 
 #include <string>

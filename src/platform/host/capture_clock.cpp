@@ -2,11 +2,15 @@
 
 #include <time.h>
 
+#include <chrono>
+
+#include "platform/host/monotonic_time.h"
+
 namespace host {
 
 SteadyCaptureClock::SteadyCaptureClock() {
   using namespace std::chrono;
-  steadyStart_ = steady_clock::now();
+  startNs_ = MonotonicNs();
   const auto wall = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
   const time_t seconds = static_cast<time_t>(wall / 1000000);
   tm local{};
@@ -16,12 +20,12 @@ SteadyCaptureClock::SteadyCaptureClock() {
 }
 
 capture::Micros SteadyCaptureClock::Now() {
-  using namespace std::chrono;
-  return startLocal_ + duration_cast<microseconds>(steady_clock::now() - steadyStart_).count();
+  return startLocal_ + static_cast<capture::Micros>((MonotonicNs() - startNs_) / 1000);
 }
 
-std::chrono::steady_clock::time_point SteadyCaptureClock::SteadyAt(capture::Micros time) {
-  return steadyStart_ + std::chrono::microseconds(time - startLocal_);
+uint64_t SteadyCaptureClock::MonotonicNsAt(capture::Micros time) {
+  if (time <= startLocal_) return startNs_;
+  return startNs_ + static_cast<uint64_t>(time - startLocal_) * 1000;
 }
 
 }  // namespace host

@@ -30,26 +30,13 @@ CaptureWriter::CaptureWriter(std::string_view version, CaptureClock& clock, int 
 
 CaptureWriter::~CaptureWriter() { Finish(); }
 
-// One call into the capture under the lock; the timer is woken when the capture now needs it
-// earlier than it sleeps.
+// One call into the capture; then the loop's deadline follows what the capture needs now.
 template <typename Call>
 void CaptureWriter::Event(Call&& call) {
-  bool wake = false;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (finished_) return;
-    const capture::Micros now = clock_.Now();
-    call(now);
-    if (timerRunning_) {
-      std::optional<capture::Micros> next = capture_.NextDeadline();
-      if (capture_.OutputDue(now)) next = now;
-      if (next && (!timerArmed_ || *next < *timerArmed_)) {
-        timerArmed_ = next;
-        wake = true;
-      }
-    }
-  }
-  if (wake) wake_.notify_one();
+  if (finished_) return;
+  const capture::Micros now = clock_.Now();
+  call(now);
+  if (inLoop_) due_ = NextWake(now);
 }
 
 void CaptureWriter::PortOpened(const capture::PortOpening& port) {
@@ -122,8 +109,7 @@ void CaptureWriter::DeviceBack(int /*com*/, std::string_view path, std::string_v
 
 // The capture's deadline; at once when its output is due already (a large backlog); soon when
 // the file took less than it was given.
-std::optional<capture::Micros> CaptureWriter::NextWakeLocked() const {
-  const capture::Micros now = clock_.Now();
+std::optional<capture::Micros> CaptureWriter::NextWake(capture::Micros now) const {
   if (capture_.OutputDue(now)) return now;
   std::optional<capture::Micros> next = capture_.NextDeadline();
   if (pendingWaits_ && (!next || now + kRetryDelay < *next)) next = now + kRetryDelay;
@@ -131,7 +117,7 @@ std::optional<capture::Micros> CaptureWriter::NextWakeLocked() const {
 }
 
 // The capture's output moves to the pending text (dropped when there is no file to write).
-void CaptureWriter::TakeOutputLocked(capture::Micros now) {
+void CaptureWriter::TakeOutput(capture::Micros now) {
   capture_.Tick(now);
   if (!capture_.OutputDue(now)) return;
   const std::string_view output = capture_.Output();
@@ -140,18 +126,14 @@ void CaptureWriter::TakeOutputLocked(capture::Micros now) {
 }
 
 std::optional<capture::Micros> CaptureWriter::Service() {
-  std::lock_guard<std::mutex> writing(writeMutex_);
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (finished_) return std::nullopt;
-    TakeOutputLocked(clock_.Now());
-  }
+  if (finished_) return std::nullopt;
+  TakeOutput(clock_.Now());
   WritePending();
-  std::lock_guard<std::mutex> lock(mutex_);
-  return NextWakeLocked();
+  const std::optional<capture::Micros> next = NextWake(clock_.Now());
+  if (inLoop_) due_ = next;
+  return next;
 }
 
-// Called with writeMutex_ held.
 void CaptureWriter::WritePending(uint64_t deadlineNs) {
   bool waits = false;
   if (!pending_.empty() && captureFd_ >= 0) {
@@ -169,7 +151,6 @@ void CaptureWriter::WritePending(uint64_t deadlineNs) {
       StopCapture(EAGAIN);
     }
   }
-  std::lock_guard<std::mutex> lock(mutex_);
   pendingWaits_ = waits;
 }
 
@@ -182,75 +163,49 @@ void CaptureWriter::StopCapture(int error) {
   close(captureFd_);
   captureFd_ = -1;
   pending_.clear();
-  std::lock_guard<std::mutex> lock(mutex_);
   stopped_ = true;
 }
 
-bool CaptureWriter::Stopped() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return stopped_;
-}
+bool CaptureWriter::Stopped() const { return stopped_; }
 
 void CaptureWriter::WriteStatistics(const std::optional<std::string>& csv) {
   if (!csv) return;
-  std::lock_guard<std::mutex> writing(writeMutex_);
   if (!HasStatistics(stats_)) return;
   const uint64_t deadline = MonotonicNs() + uint64_t{kStatisticsWaitMs} * kNsPerMs;
   if (ReplaceOutput(stats_, *csv, deadline, true)) return;
   const int error = errno;
   CloseOutput(stats_);
   stats_.byPath = false;
-  std::lock_guard<std::mutex> lock(mutex_);
   if (!finished_) capture_.Warning("statistics file not written: " + Reason(error), clock_.Now());
 }
 
-void CaptureWriter::StartTimer() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (timerRunning_ || finished_) return;
-  timerRunning_ = true;
-  timer_ = std::thread(&CaptureWriter::TimerLoop, this);
+void CaptureWriter::ServeInLoop() {
+  if (inLoop_ || finished_) return;
+  inLoop_ = AddLoopSource(this);
+  due_ = NextWake(clock_.Now());
 }
 
-void CaptureWriter::TimerLoop() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  while (!timerStop_) {
-    const std::optional<capture::Micros> next = NextWakeLocked();
-    timerArmed_ = next;
-    if (!next) {
-      wake_.wait(lock);
-      continue;
-    }
-    if (clock_.Now() < *next) {
-      wake_.wait_until(lock, clock_.SteadyAt(*next));
-      continue;
-    }
-    timerArmed_.reset();
-    lock.unlock();
-    Service();
-    lock.lock();
-  }
+int CaptureWriter::Descriptors(pollfd (&)[kMaxDescriptors]) { return 0; }
+
+uint64_t CaptureWriter::DeadlineNs() { return due_ ? clock_.MonotonicNsAt(*due_) : kNoDeadlineNs; }
+
+bool CaptureWriter::Serve(const pollfd*, int) {
+  if (due_ && *due_ <= clock_.Now()) Service();
+  return false;
 }
 
 void CaptureWriter::Finish(int waitMs) {
   const uint64_t deadline = MonotonicNs() + uint64_t(waitMs > 0 ? waitMs : 0) * kNsPerMs;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    timerStop_ = true;
-  }
-  wake_.notify_one();
-  if (timer_.joinable()) timer_.join();
-  std::lock_guard<std::mutex> writing(writeMutex_);
-  std::optional<std::string> csv;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (finished_) return;
-    capture_.Finish(clock_.Now());
-    const std::string_view output = capture_.Output();
-    if (!stopped_ && captureFd_ >= 0) pending_ += output;
-    capture_.OutputWritten(output.size());
-    csv = capture_.TakeCsv();
-    finished_ = true;  // from here on every call does nothing
-  }
+  if (inLoop_) RemoveLoopSource(this);
+  inLoop_ = false;
+  due_.reset();
+  if (finished_) return;
+  capture_.Finish(clock_.Now());
+  const std::string_view output = capture_.Output();
+  if (!stopped_ && captureFd_ >= 0) pending_ += output;
+  capture_.OutputWritten(output.size());
+  const std::optional<std::string> csv = capture_.TakeCsv();
+  finished_ = true;  // from here on every call does nothing
   WritePending(deadline);
   if (csv && HasStatistics(stats_)) ReplaceOutput(stats_, *csv, deadline, false);
   if (captureFd_ >= 0) close(captureFd_);

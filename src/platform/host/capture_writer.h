@@ -1,36 +1,36 @@
-// The capture on the host: the line's bytes from the tty port io and the logic's line events go
-// into one capture::Capture under one mutex, held only for the call; its lines go to the
-// --capture file and its statistics to the --stats file.
+// The capture on the host: the line's bytes from the port io and the logic's line events go into
+// one capture::Capture; its lines go to the --capture file and its statistics to the --stats
+// file.
 //
-// Lines are written by one timer thread that sleeps until the capture's next deadline (a
-// finished line's 50 ms, a silence cut) and not at all while the capture has none, so an idle
-// console stays idle. A write error stops the capture with one "# stopped:" line if that can
+// Lines are written at the capture's next deadline (a finished line's 50 ms, a silence cut), a
+// deadline of the host's one loop (host_wait.h), and not at all while the capture has none, so an
+// idle console stays idle. A write error stops the capture with one "# stopped:" line if that can
 // still be written; the console goes on, and so do the statistics. Finish, at every end of the
 // program, writes everything up to the last frame (for a reader that is slow to take it, with a
 // bounded wait) and the statistics once more; what a stalled pipe does not take by the end of
 // the wait is dropped.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "capture/capture.h"
 #include "platform/core/line_events.h"
 #include "platform/host/adapter_events.h"
 #include "platform/host/capture_clock.h"
+#include "platform/host/host_wait.h"
 #include "platform/host/line_tap.h"
 #include "platform/host/user_output_file.h"
 
 namespace host {
 
-class CaptureWriter : public LineTap, public platform::LineEventSink, public AdapterEvents {
+class CaptureWriter : public LineTap,
+                      public platform::LineEventSink,
+                      public AdapterEvents,
+                      public LoopSource {
  public:
   // Pending bytes a slow reader of the file may leave behind before the capture stops.
   static constexpr size_t kPendingLimit = 1 << 20;
@@ -72,16 +72,22 @@ class CaptureWriter : public LineTap, public platform::LineEventSink, public Ada
   void DeviceGone(int com) override;
   void DeviceBack(int com, std::string_view path, std::string_view device) override;
 
-  // Starts the timer thread (the only wake-up the capture adds).
-  void StartTimer();
-  // What the timer does at a deadline: the capture's cuts, and the lines that are due written.
-  // Returns when it must run next (nothing: not until something happens). Tests call it on
-  // their own clock instead of starting the timer.
+  // Makes the writer a source of the host's loop, which serves it at its deadlines (the only
+  // wake-ups the capture adds), until Finish.
+  void ServeInLoop();
+  // What is done at a deadline: the capture's cuts, and the lines that are due written. Returns
+  // when it must run next (nothing: not until something happens). Tests call it on their own
+  // clock instead of the loop.
   std::optional<capture::Micros> Service();
-  // The end of the run: the timer stopped, every line written, the statistics replaced, the
-  // files closed, waiting at most `waitMs` in all for files that do not take it at once. Only
-  // the first call does anything.
+  // The end of the run: out of the loop, every line written, the statistics replaced, the files
+  // closed, waiting at most `waitMs` in all for files that do not take it at once. Only the first
+  // call does anything.
   void Finish(int waitMs = kFinishMs);
+
+  // LoopSource: no descriptor; the deadline of the next Service.
+  int Descriptors(pollfd (&fds)[kMaxDescriptors]) override;
+  uint64_t DeadlineNs() override;
+  bool Serve(const pollfd* fds, int count) override;
 
   // The capture file could not be written and was given up.
   bool Stopped() const;
@@ -89,31 +95,24 @@ class CaptureWriter : public LineTap, public platform::LineEventSink, public Ada
  private:
   template <typename Call>
   void Event(Call&& call);
-  std::optional<capture::Micros> NextWakeLocked() const;
-  void TakeOutputLocked(capture::Micros now);
+  std::optional<capture::Micros> NextWake(capture::Micros now) const;
+  void TakeOutput(capture::Micros now);
   // Writes what is pending as far as the file takes it now, or, with a deadline, waiting for
   // room until then.
   void WritePending(uint64_t deadlineNs = 0);
   void StopCapture(int error);
   void WriteStatistics(const std::optional<std::string>& csv);
-  void TimerLoop();
 
   CaptureClock& clock_;
-  mutable std::mutex mutex_;  // guards everything below up to writeMutex_
   capture::Capture capture_;
   bool finished_ = false;
   bool stopped_ = false;
   bool pendingWaits_ = false;  // the file took less than it was given: try again soon
-  bool timerRunning_ = false;
-  bool timerStop_ = false;
-  std::optional<capture::Micros> timerArmed_;  // what the timer sleeps until; none: no deadline
-  std::condition_variable wake_;
-
-  std::mutex writeMutex_;  // held while writing; taken before mutex_
-  std::string pending_;    // taken from the capture, not yet in the file
+  bool inLoop_ = false;
+  std::optional<capture::Micros> due_;  // when the loop is to serve the writer; none: never
+  std::string pending_;                 // taken from the capture, not yet in the file
   int captureFd_ = -1;
   OutputFile stats_;
-  std::thread timer_;
 };
 
 }  // namespace host

@@ -20,16 +20,24 @@ HostClock::HostClock() : startNs_(MonotonicNs() / kNsPerMs * kNsPerMs) {}
 
 uint64_t MsTicksFromNowNs(uint64_t ms) { return (MonotonicNs() / kNsPerMs + ms) * kNsPerMs; }
 
+WaitEnd SleepPresentingUntil(uint64_t deadlineNs, unsigned endOn) {
+  const uint64_t dueMs = platform::MsUntilPresentationDue();
+  if (dueMs != platform::kNothingToPresent) {
+    const uint64_t dueNs = MsTicksFromNowNs(dueMs);
+    if (dueNs < deadlineNs) {  // a change waits for the 16 ms rule: present it on the way
+      const WaitEnd end = WaitFor(dueNs, endOn);
+      if (end != WaitEnd::Deadline) return end;
+      platform::PresentScreenWhenDue();
+    }
+  }
+  return WaitFor(deadlineNs, endOn);
+}
+
 void HostClock::PauseMs(uint32_t ms) {
   const uint64_t deadlineNs = MonotonicNs() + ms * kNsPerMs;
   ActOnSignals();
   platform::PresentScreenWhenDue();
-  const uint64_t dueMs = platform::MsUntilPresentationDue();
-  if (dueMs < ms) {  // a change waits for the 16 ms rule: present it during the pause
-    WaitUntilNs(MsTicksFromNowNs(dueMs));
-    platform::PresentScreenWhenDue();
-  }
-  WaitUntilNs(deadlineNs);
+  SleepPresentingUntil(deadlineNs, 0);
 }
 
 uint64_t HostClock::NowMs() { return (MonotonicNs() - startNs_) / kNsPerMs; }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/core/clock.h"
+#include "platform/host/host_wait.h"
 #include "platform/host/monotonic_time.h"
 
 namespace host {
@@ -16,6 +17,11 @@ void UseExactTimers();
 // When (monotonic ns) the millisecond clock will have advanced by `ms`: the start of its
 // millisecond that is `ms` after the current one.
 uint64_t MsTicksFromNowNs(uint64_t ms);
+
+// Waits in the loop (host_wait.h) until `deadlineNs`, or less for what `endOn` names. A change of
+// the grid that the 16 ms rule holds back is presented when it falls due meanwhile, so that a
+// long wait wakes no more often than what it waits for and the presentations ask.
+WaitEnd SleepPresentingUntil(uint64_t deadlineNs, unsigned endOn);
 
 class HostClock : public platform::ClockDevice {
  public:

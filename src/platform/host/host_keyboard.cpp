@@ -37,7 +37,7 @@ uint8_t HostKeyboard::ReadChar() {
     NoteTimePassed();
     if (decoder_.HasOutput()) continue;
     if (TerminalWatchedDuringWaits(this)) {  // the waits read the terminal and the devices
-      WaitFor(kNoDeadlineNs, -1, true);
+      WaitFor(kNoDeadlineNs, kEndOnKey);
       continue;
     }
     int timeout = -1;

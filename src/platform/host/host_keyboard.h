@@ -28,8 +28,8 @@ class HostKeyboard : public platform::KeySourceDevice, public TerminalWatch {
   KeyDecoder& Decoder() { return decoder_; }
 
   // Presents the screen, then sleeps in one poll on the terminal and the signal pipe (when the
-  // waits watch this terminal: the wait of host_wait.h, which also reads the serial devices the
-  // foreground has taken over) until a key is there; only while an Esc waits for its
+  // waits watch this terminal: the wait of host_wait.h, which also serves the serial lines and
+  // the other sources of the loop) until a key is there; only while an Esc waits for its
   // continuation does the poll have a time-out.
   uint8_t ReadChar() override;
   // Never blocks. Looks at the terminal (one poll with no wait) at most once a millisecond;

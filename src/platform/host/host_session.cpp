@@ -21,7 +21,7 @@
 #include "platform/host/terminal_renderer.h"
 #include "platform/host/terminfo_entry.h"
 #include "platform/host/terminfo_keys.h"
-#include "platform/host/tty_port_io.h"
+#include "platform/host/uart_emulation.h"
 
 namespace host {
 
@@ -67,7 +67,7 @@ void WriteEndLines(const std::string& lines) {
 class HostTerminator : public platform::ProgramTerminator {
  public:
   [[noreturn]] void Terminate(int exitCode, const char* report) override {
-    CloseTtyPortIo();
+    CloseHostPortIo();
     renderer.Close();
     std::string lines = report != nullptr ? std::string(report) + "\n" : std::string();
     lines += PortFailureLines();
@@ -168,7 +168,7 @@ HostSeams OpenHostSession() {
     std::fprintf(stderr, "%s\n", RefusalLine(term, renderer.Refusal()).c_str());
     std::exit(1);
   }
-  SetEmergencyRelease(CloseTtyPortIoFromSignal);
+  SetEmergencyRelease(CloseHostPortIoFromSignal);
   SetEmergencyRestore(STDOUT_FILENO, originalModes, renderer.ResetBytes());
   WatchOutputDuringWaits(&renderer);
 
@@ -176,7 +176,7 @@ HostSeams OpenHostSession() {
   AddTerminfoKeys(keyboard.Decoder(), renderer.Entry());
   WatchTerminalDuringWaits(&keyboard);
 
-  return HostSeams{&hostClock, &keyboard, &presenter, &terminator, &HostTtyPortIo()};
+  return HostSeams{&hostClock, &keyboard, &presenter, &terminator, &HostPortIo()};
 }
 
 }  // namespace host

@@ -171,18 +171,6 @@ void StopProcess() {
   Install(SIGTSTP);
 }
 
-SignalsBlockedForNewThreads::SignalsBlockedForNewThreads() {
-  sigset_t blocked;
-  sigfillset(&blocked);
-  for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS})
-    sigdelset(&blocked, fault);
-  pthread_sigmask(SIG_BLOCK, &blocked, &previous_);
-}
-
-SignalsBlockedForNewThreads::~SignalsBlockedForNewThreads() {
-  pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-}
-
 void SetEmergencyRestore(int fd, const termios& modes, std::string_view resetBytes) {
   emergency.ready.store(false);
   emergency.fd = fd;

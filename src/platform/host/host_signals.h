@@ -52,22 +52,6 @@ void ActOnSignals();
 // not stop it).
 void StopProcess();
 
-// While one lives, the calling thread blocks every signal but the faults a thread raises on
-// itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS); a thread started meanwhile
-// keeps that mask for life. A signal sent to the process then always reaches the main thread,
-// whose waits act on it: the program starts its other threads (the serial receive threads)
-// inside one, and so do tests that start helper threads.
-class SignalsBlockedForNewThreads {
- public:
-  SignalsBlockedForNewThreads();
-  ~SignalsBlockedForNewThreads();
-  SignalsBlockedForNewThreads(const SignalsBlockedForNewThreads&) = delete;
-  SignalsBlockedForNewThreads& operator=(const SignalsBlockedForNewThreads&) = delete;
-
- private:
-  sigset_t previous_;
-};
-
 // What the handler-side restore applies to the terminal on `fd`: its modes from before the
 // program took it, and the bytes that give back the screen, colours and cursor.
 void SetEmergencyRestore(int fd, const termios& modes, std::string_view resetBytes);

@@ -1,6 +1,5 @@
 #include "platform/host/host_wait.h"
 
-#include <poll.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -19,7 +18,7 @@ constexpr uint64_t kNsPerSecond = 1'000'000'000;
 
 TerminalWatch* terminalWatch = nullptr;
 OutputWatch* outputWatch = nullptr;
-DeviceWatch* deviceWatch = nullptr;
+LoopSource* sources[kMaxLoopSources] = {};
 
 timespec Timespec(uint64_t ns) {
   timespec t{};
@@ -47,51 +46,80 @@ void SleepOut(uint64_t deadlineNs) {
     ActOnSignals();
 }
 
-WaitEnd Wait(uint64_t deadlineNs, int wakeFd, bool endOnKey) {
+// The descriptors of one poll: the signal pipe, the terminal and those of every source.
+struct PollSet {
+  static constexpr int kRoom = 2 + kMaxLoopSources * LoopSource::kMaxDescriptors;
+  pollfd fds[kRoom];
+  nfds_t count = 0;
+  int signalAt = -1;
+  int terminalAt = -1;
+  int outputAt = -1;
+  int sourceAt[kMaxLoopSources] = {};
+  int sourceCount[kMaxLoopSources] = {};
+  uint64_t sourcesDueNs = kNoDeadlineNs;
+
+  void Gather() {
+    if (SignalPipeFd() >= 0) {
+      signalAt = static_cast<int>(count);
+      fds[count++] = {SignalPipeFd(), POLLIN, 0};
+    }
+    if (terminalWatch) {
+      terminalAt = static_cast<int>(count);
+      fds[count++] = {terminalWatch->TerminalFd(), POLLIN, 0};
+    }
+    if (outputWatch && outputWatch->OutputPending()) {
+      outputAt = static_cast<int>(count);
+      fds[count++] = {outputWatch->OutputFd(), POLLOUT, 0};
+    }
+    for (int i = 0; i < kMaxLoopSources; ++i) {
+      if (sources[i] == nullptr) continue;
+      pollfd own[LoopSource::kMaxDescriptors];
+      const int n = sources[i]->Descriptors(own);
+      sourceAt[i] = static_cast<int>(count);
+      sourceCount[i] = n;
+      for (int k = 0; k < n; ++k) fds[count++] = own[k];
+      sourcesDueNs = std::min(sourcesDueNs, sources[i]->DeadlineNs());
+    }
+  }
+
+  // Every source sees what the poll found on its descriptors; true when bytes came in.
+  bool Serve() {
+    bool bytes = false;
+    for (int i = 0; i < kMaxLoopSources; ++i) {
+      if (sources[i] != nullptr) bytes |= sources[i]->Serve(fds + sourceAt[i], sourceCount[i]);
+    }
+    return bytes;
+  }
+};
+
+WaitEnd Wait(uint64_t deadlineNs, unsigned endOn) {
   for (;;) {
     ActOnSignals();
     uint64_t until = deadlineNs;
-    if (endOnKey && terminalWatch) {
+    if ((endOn & kEndOnKey) && terminalWatch) {
       if (terminalWatch->KeyDecided()) return WaitEnd::Key;
       until = std::min(until, terminalWatch->KeyDecidedAtNs());
     }
+    PollSet set;
+    set.Gather();
+    const uint64_t wake = std::min(until, set.sourcesDueNs);
     // Without a deadline (the wait of an idle turn) the clock has nothing to say.
-    const uint64_t now = until == kNoDeadlineNs ? 0 : MonotonicNs();
-    if (until != kNoDeadlineNs && now >= until)
+    const uint64_t now = wake == kNoDeadlineNs ? 0 : MonotonicNs();
+    if (until != kNoDeadlineNs && now >= until && set.sourcesDueNs > now)
       return until != deadlineNs ? WaitEnd::Key : WaitEnd::Deadline;
-    pollfd fds[4 + DeviceWatch::kMaxDevices];
-    nfds_t count = 0;
-    const int signalAt = SignalPipeFd() >= 0 ? static_cast<int>(count++) : -1;
-    if (signalAt >= 0) fds[signalAt] = {SignalPipeFd(), POLLIN, 0};
-    const int terminalAt = terminalWatch ? static_cast<int>(count++) : -1;
-    if (terminalAt >= 0) fds[terminalAt] = {terminalWatch->TerminalFd(), POLLIN, 0};
-    const int outputAt =
-        outputWatch && outputWatch->OutputPending() ? static_cast<int>(count++) : -1;
-    if (outputAt >= 0) fds[outputAt] = {outputWatch->OutputFd(), POLLOUT, 0};
-    const int wakeAt = wakeFd >= 0 ? static_cast<int>(count++) : -1;
-    if (wakeAt >= 0) fds[wakeAt] = {wakeFd, POLLIN, 0};
-    int devices[DeviceWatch::kMaxDevices];
-    const int deviceCount = deviceWatch ? deviceWatch->WatchedDevices(devices) : 0;
-    const int devicesAt = static_cast<int>(count);
-    for (int i = 0; i < deviceCount; ++i) fds[count++] = {devices[i], POLLIN, 0};
-    const timespec left = Timespec(until == kNoDeadlineNs ? 0 : until - now);
-    const int ready = ppoll(fds, count, until == kNoDeadlineNs ? nullptr : &left, nullptr);
+    const timespec left = Timespec(wake == kNoDeadlineNs || wake <= now ? 0 : wake - now);
+    const int ready = ppoll(set.fds, set.count, wake == kNoDeadlineNs ? nullptr : &left, nullptr);
     if (ready < 0 && errno != EINTR) {  // nothing to wait on: sleep out the time
       SleepOut(until);
       return until != deadlineNs ? WaitEnd::Key : WaitEnd::Deadline;
     }
-    if (ready >= 0 && terminalAt >= 0) terminalWatch->TerminalPolled();
-    if (ready <= 0) continue;
-    if (signalAt >= 0 && fds[signalAt].revents != 0) OnSignalPipe();
-    if (terminalAt >= 0 && fds[terminalAt].revents != 0) terminalWatch->TerminalReadable();
-    if (outputAt >= 0 && fds[outputAt].revents != 0) outputWatch->OutputWritable();
-    bool bytes = false;
-    for (int i = 0; i < deviceCount; ++i) {
-      if (fds[devicesAt + i].revents != 0)
-        bytes |= deviceWatch->DeviceReadable(i, fds[devicesAt + i].revents);
-    }
-    if (wakeAt >= 0 && fds[wakeAt].revents != 0) return WaitEnd::WakeFd;
-    if (bytes && (wakeAt >= 0 || endOnKey)) return WaitEnd::Bytes;
+    if (ready >= 0 && set.terminalAt >= 0) terminalWatch->TerminalPolled();
+    if (ready > 0 && set.signalAt >= 0 && set.fds[set.signalAt].revents != 0) OnSignalPipe();
+    if (ready > 0 && set.terminalAt >= 0 && set.fds[set.terminalAt].revents != 0)
+      terminalWatch->TerminalReadable();
+    if (ready > 0 && set.outputAt >= 0 && set.fds[set.outputAt].revents != 0)
+      outputWatch->OutputWritable();
+    if (set.Serve() && (endOn & kEndOnBytes)) return WaitEnd::Bytes;
   }
 }
 
@@ -105,18 +133,22 @@ bool TerminalWatchedDuringWaits(const TerminalWatch* watch) {
 
 void WatchOutputDuringWaits(OutputWatch* watch) { outputWatch = watch; }
 
-void WatchDevicesDuringWaits(DeviceWatch* watch) { deviceWatch = watch; }
-
-void StopWatchingDevices(const DeviceWatch* watch) {
-  if (deviceWatch == watch) deviceWatch = nullptr;
+bool AddLoopSource(LoopSource* source) {
+  LoopSource** free = nullptr;
+  for (LoopSource*& slot : sources) {
+    if (slot == source) return true;
+    if (slot == nullptr && free == nullptr) free = &slot;
+  }
+  if (free == nullptr) return false;
+  *free = source;
+  return true;
 }
 
-bool WaitUntilNs(uint64_t deadlineNs, int wakeFd) {
-  return Wait(deadlineNs, wakeFd, false) != WaitEnd::Deadline;
+void RemoveLoopSource(const LoopSource* source) {
+  for (LoopSource*& slot : sources)
+    if (slot == source) slot = nullptr;
 }
 
-WaitEnd WaitFor(uint64_t deadlineNs, int wakeFd, bool orKey) {
-  return Wait(deadlineNs, wakeFd, orKey);
-}
+WaitEnd WaitFor(uint64_t deadlineNs, unsigned endOn) { return Wait(deadlineNs, endOn); }
 
 }  // namespace host

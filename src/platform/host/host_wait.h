@@ -1,17 +1,25 @@
-// The waits of the host. Every pause of the console sleeps here, in one poll on the signal
-// pipe, the terminal (its input, and its output while a presentation waits for it to take more)
-// and, for the waits for a byte, the serial port's notice of arriving bytes;
-// the time-out is the wait's absolute deadline, so a wait woken on the way still ends when it
-// was meant to.
+// The one loop of the host. Every wait of the console (a pause, the pauses of a wait for a byte,
+// terminal mode's empty turn, a key read) sleeps here, in one ppoll on the signal pipe, the
+// terminal (its input, and its output while a presentation waits for it to take more) and the
+// descriptors of the loop's sources (the open serial lines), until the wait's
+// absolute deadline or the earliest deadline of a source (held echo bytes to decide, the next
+// look for a device that went away, the capture's lines due), whichever comes first. After each
+// poll every source is served: what arrived on a line enters the receive ring through the
+// emulated interrupt, a deadline that has come is acted on. Nothing runs on another thread, so a
+// wait woken on the way (a byte, a key, a source's deadline) still ends when it was meant to.
 //
 // While it waits it acts on a request to end at once, presents after a change of the window's
 // size, and hands the terminal's bytes to the key source as they come, so that each key is
 // stamped with its arrival (a lone Esc typed during a pause is a key by the next look).
 #pragma once
 
+#include <poll.h>
+
 #include <cstdint>
 
 namespace host {
+
+constexpr uint64_t kNoDeadlineNs = UINT64_MAX;
 
 // The key source's side of a wait: the terminal it reads, and reading what has come.
 class TerminalWatch {
@@ -29,19 +37,6 @@ class TerminalWatch {
   virtual uint64_t KeyDecidedAtNs() = 0;
 };
 
-// The serial port's side of a wait: the devices whose bytes the foreground reads itself while
-// it waits (their receive threads are parked), and reading them.
-class DeviceWatch {
- public:
-  static constexpr int kMaxDevices = 2;
-  virtual ~DeviceWatch() = default;
-  // Fills `fds` with the devices to read now; returns how many.
-  virtual int WatchedDevices(int (&fds)[kMaxDevices]) = 0;
-  // Device `index` of the last WatchedDevices is readable or has hung up (`events`): take what
-  // it has. True when bytes were handed over or the device has gone.
-  virtual bool DeviceReadable(int index, short events) = 0;
-};
-
 // The terminal's output side of a wait: bytes a presentation wrote that the terminal has not
 // taken yet wait for it to take more (POLLOUT), so that no write to the terminal ever blocks.
 class OutputWatch {
@@ -54,7 +49,20 @@ class OutputWatch {
   virtual void OutputWritable() = 0;
 };
 
-constexpr uint64_t kNoDeadlineNs = UINT64_MAX;
+// Something the loop serves besides the terminal: the descriptors it waits on, and a deadline.
+class LoopSource {
+ public:
+  static constexpr int kMaxDescriptors = 2;
+  virtual ~LoopSource() = default;
+  // Fills `fds` with the descriptors to wait on now and their events (revents 0); how many.
+  virtual int Descriptors(pollfd (&fds)[kMaxDescriptors]) = 0;
+  // When the source is to be served even if none of its descriptors is ready (monotonic ns;
+  // kNoDeadlineNs: none, so an idle source never wakes the process).
+  virtual uint64_t DeadlineNs() = 0;
+  // After a poll: the descriptors as Descriptors filled them, with what the poll found (every
+  // revents 0 after a time-out). True when bytes entered the receive ring.
+  virtual bool Serve(const pollfd* fds, int count) = 0;
+};
 
 // The key source that waits feed; nullptr: the waits leave the terminal alone.
 void WatchTerminalDuringWaits(TerminalWatch* watch);
@@ -62,20 +70,22 @@ void WatchTerminalDuringWaits(TerminalWatch* watch);
 bool TerminalWatchedDuringWaits(const TerminalWatch* watch);
 // The output that waits write what is left of; nullptr: none.
 void WatchOutputDuringWaits(OutputWatch* watch);
-// The serial port whose devices waits read; nullptr: none. StopWatchingDevices(watch) forgets
-// it only when it is the one watched.
-void WatchDevicesDuringWaits(DeviceWatch* watch);
-void StopWatchingDevices(const DeviceWatch* watch);
 
-// Sleeps until the monotonic clock reads `deadlineNs` (kNoDeadlineNs: no time-out). With
-// `wakeFd` (>= 0), ends early when it becomes readable, or when bytes were read from a watched
-// device, and returns true; the wake fd is left for the caller to empty.
-bool WaitUntilNs(uint64_t deadlineNs, int wakeFd = -1);
+// The sources the waits serve (at most kMaxLoopSources: the serial port io, the capture, a
+// test's); adding one that is there already, or removing one that is not, does nothing.
+constexpr int kMaxLoopSources = 4;
+bool AddLoopSource(LoopSource* source);
+void RemoveLoopSource(const LoopSource* source);
 
-// How a wait ended.
-enum class WaitEnd : uint8_t { Deadline, WakeFd, Bytes, Key };
-// WaitUntilNs with the reason it ended; with `orKey` it also ends once a key is decided, or
-// when an undecided Esc becomes a key by itself.
-WaitEnd WaitFor(uint64_t deadlineNs, int wakeFd, bool orKey);
+// How a wait ended, and what may end it before its deadline.
+enum class WaitEnd : uint8_t { Deadline, Bytes, Key };
+constexpr unsigned kEndOnBytes = 1;  // bytes entered the receive ring
+constexpr unsigned kEndOnKey = 2;    // a key is decided, or an undecided Esc became one by itself
+
+// Waits until the monotonic clock reads `deadlineNs` (kNoDeadlineNs: no time-out), or less for
+// what `endOn` names.
+WaitEnd WaitFor(uint64_t deadlineNs, unsigned endOn);
+// The same, ending only at the deadline.
+inline void WaitUntilNs(uint64_t deadlineNs) { WaitFor(deadlineNs, 0); }
 
 }  // namespace host

@@ -1,15 +1,13 @@
 #include "platform/host/line_tap.h"
 
-#include <atomic>
-
 namespace host {
 
 namespace {
-std::atomic<LineTap*> boundTap{nullptr};
+LineTap* boundTap = nullptr;
 }
 
-void BindLineTap(LineTap* tap) { boundTap.store(tap, std::memory_order_release); }
+void BindLineTap(LineTap* tap) { boundTap = tap; }
 
-LineTap* BoundLineTap() { return boundTap.load(std::memory_order_acquire); }
+LineTap* BoundLineTap() { return boundTap; }
 
 }  // namespace host

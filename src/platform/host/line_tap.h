@@ -2,7 +2,7 @@
 // the device it resolves to, the settings asked for and those the device took) or failed to
 // open (the path and the cause) and closed,
 // every byte written to the device and every byte read into the receive ring, in ring order
-// and before the receive handler sees it. Called from the foreground and the receive thread.
+// and before the receive handler sees it.
 #pragma once
 
 #include <string_view>
@@ -21,7 +21,7 @@ class LineTap {
   virtual void Received(std::string_view bytes) = 0;
 };
 
-// The tap the tty port io reports to; nullptr (the default) unbinds, and then a report costs one
+// The tap the port io reports to; nullptr (the default) unbinds, and then a report costs one
 // load of the pointer. Bound once before the console runs.
 void BindLineTap(LineTap* tap);
 LineTap* BoundLineTap();

@@ -9,7 +9,10 @@ void StatusLineAdapter::Opened(int com, const AdapterFacts& facts) {
   line_.SetRs485(com, facts.rs485);
   line_.SetLatency(com, facts.latencyMs);
   // A device back after a replug is the same opening: its echo decision and collisions hold.
-  if (port.returning.exchange(false)) return;
+  if (port.returning) {
+    port.returning = false;
+    return;
+  }
   port.collisions = 0;
   port.removing = facts.multidrop && facts.echo == EchoMode::kOn;
   line_.SetEcho(com, facts.multidrop ? EchoModeName(facts.echo) : "off");

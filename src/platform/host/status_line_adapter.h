@@ -3,7 +3,7 @@
 // the latency timer of each open port.
 #pragma once
 
-#include <atomic>
+#include <cstdint>
 
 #include "platform/host/adapter_events.h"
 #include "platform/host/status_line.h"
@@ -23,9 +23,9 @@ class StatusLineAdapter : public AdapterEvents {
 
  private:
   struct Port {
-    std::atomic<bool> removing{false};
-    std::atomic<uint64_t> collisions{0};
-    std::atomic<bool> returning{false};  // back after a replug; its facts come next
+    bool removing = false;
+    uint64_t collisions = 0;
+    bool returning = false;  // back after a replug; its facts come next
   };
   Port& At(int com) { return ports_[com == 2 ? 1 : 0]; }
   void ShowEcho(int com, const char* state);
