@@ -31,6 +31,7 @@
 #include "platform/host/rs485_direction.h"
 #include "platform/host/status_line.h"
 #include "platform/host/status_line_adapter.h"
+#include "platform/host/tty_line.h"
 #include "platform/host/uart_emulation.h"
 #include "platform/host/usb_latency.h"
 #include "serial/uart.h"
@@ -385,7 +386,7 @@ TEST_F(AdapterLineTest, APseudoTerminalNamedByItsNumberIsNotOpenedAgain) {
   setenv("QUILLMAR_COM1", link_.c_str(), 1);
   if (stranger == nullptr) GTEST_SKIP() << "other programs took every number freed";
   // The console waits through four looks for the device that went.
-  host::WaitUntilNs(host::MonotonicNs() + 4 * host::UartEmulation::kReplugLookMs * 1'000'000ull);
+  host::WaitUntilNs(host::MonotonicNs() + 4 * host::TtyLine::kReplugLookMs * 1'000'000ull);
   EXPECT_TRUE(io_->Vanished(1)) << "the stranger's pseudo-terminal was taken";
   SendText("poll");
   EXPECT_EQ(stranger->Available(), "");

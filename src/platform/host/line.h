@@ -6,14 +6,15 @@
 // is a class of its own beside them and one more case of the maker the composition root binds
 // (UartEmulation::UseLineMaker).
 //
-// One thread, one loop. Nothing of a line runs by itself: the loop's one ppoll (host_wait.h)
-// waits on Descriptor() for Events() and until DeadlineNs(); then the emulation calls Service with
-// what the poll found, and takes data with Read only while the UART lets a receive interrupt in.
-// The emulation also looks at the line between waits, where the logic reads the UART's status or
-// finds the receive ring empty: Service then gets the result of a poll without a time-out. So a
-// line whose protocol needs work between data bytes (a connection being made, settings sent to the
-// far end and acknowledged, the far end's notices) does it in Service and Read, bounded by its own
-// deadlines, and never waits: a call returns what is known now.
+// One thread, one loop. Nothing of a line runs by itself: before the loop's one ppoll
+// (host_wait.h) the emulation calls Flush, the poll waits on Descriptor() for Events() and until
+// DeadlineNs(), and then the emulation calls Service with what the poll found and the time, and
+// takes data with Read only while the UART lets a receive interrupt in. The emulation also looks
+// at the line between waits, where the logic reads the UART's status or finds the receive ring
+// empty: Service then gets the result of a poll without a time-out. So a line whose protocol
+// needs work between data bytes (a connection being made, settings sent to the far end and
+// acknowledged, the far end's notices, output queued) does it in Flush, Service and Read, bounded
+// by its own deadlines, and never waits: a call returns what is known now.
 //
 // A line may be one
 //  - whose opening completes in the loop: State() is kOpening until it is kOpen or has failed
@@ -23,8 +24,10 @@
 //    (empty when the far end did not say); the emulation waits in the loop while they are pending;
 //  - whose modem lines are unknown: ModemStatus() is empty, and the UART then reads CTS high;
 //  - that goes away (a cable pulled, a server restarted): it is closed at once, State() is kGone
-//    with the Failure that ended it, and Reopen looks for it again at the same path or address
-//    with the same settings;
+//    with the Failure that ended it, and the line looks for itself again at the same path or
+//    address at deadlines of its own (a tty every 250 ms, the one periodic wake-up while it is
+//    gone; a network line with its own back-off), kOpening while it is being made again; back,
+//    it is kOpen with the settings, modem lines and direction it had;
 //  - whose failure has a cause to show: Failure() is a kind (errno-like) and the cause in words
 //    (port_failure.h), for the status line, the capture and standard error.
 #pragma once
@@ -38,6 +41,7 @@
 #include <string_view>
 
 #include "capture/line_settings.h"
+#include "platform/host/host_wait.h"
 #include "platform/host/port_failure.h"
 
 namespace host {
@@ -45,7 +49,7 @@ namespace host {
 enum class LineState : uint8_t {
   kOpening,  // being made (a connection, a negotiation): it completes in the loop
   kOpen,     // bytes pass both ways
-  kGone,     // was open and went away; closed at once, Reopen looks for it again
+  kGone,     // was open and went away; closed at once, it looks for itself again
   kClosed,   // closed, or never opened (then Failure says why)
 };
 
@@ -88,11 +92,16 @@ class Line {
   // (the emulation adds POLLIN while it takes data, and POLLOUT at a look for THR empty).
   virtual int Descriptor() const = 0;
   virtual short Events() const = 0;
-  // When Service is to run even if the descriptor is not ready (kNoDeadlineNs: never).
+  // When Service is to run even if the descriptor is not ready (monotonic ns; kNoDeadlineNs:
+  // never, so that an idle line never wakes the process).
   virtual uint64_t DeadlineNs() const = 0;
-  // What a poll that asked for `asked` found on the descriptor (`revents`), at a wait or a look;
-  // both 0 when there was no poll of it (its deadline came, or a look found nothing to poll).
-  virtual void Service(short asked, short revents) = 0;
+  // The loop is about to sleep: what the line queued goes out now (the bytes of one frame in
+  // one write).
+  virtual void Flush() {}
+  // What a poll that asked for `asked` found on the descriptor (`revents`), at a wait or a look,
+  // at `nowNs` (monotonic); both 0 when there was no poll of it (its deadline came, or a look
+  // found nothing to poll).
+  virtual void Service(short asked, short revents, uint64_t nowNs) = 0;
   // Data bytes the line holds already, taken by Read without a poll (a protocol's buffer).
   virtual bool HoldsData() const { return false; }
 
@@ -130,9 +139,6 @@ class Line {
   virtual void Close() = 0;
   // The same from a signal handler: only async-signal-safe calls, at most once.
   virtual void CloseFromSignal() = 0;
-  // kGone: one look for the line at the same path or address. Back (kOpen) with the settings
-  // and direction it had; kOpening while it is being made again; still kGone otherwise.
-  virtual void Reopen() = 0;
 };
 
 // Makes the line of COM`com` that `name` (its path or address) names, opening it. Never null:

@@ -51,9 +51,13 @@ std::string TtyLine::Resolved() const {
   return realpath(path_.c_str(), resolved) ? std::string(resolved) : path_;
 }
 
-uint64_t TtyLine::DeadlineNs() const { return kNoDeadlineNs; }
+uint64_t TtyLine::DeadlineNs() const {
+  return state_ == LineState::kGone && reopenable_ ? nextLookNs_ : kNoDeadlineNs;
+}
 
-void TtyLine::Service(short asked, short revents) {
+void TtyLine::Service(short asked, short revents, uint64_t nowNs) {
+  nowNs_ = nowNs;
+  if (state_ == LineState::kGone && nowNs >= nextLookNs_) LookAgain();
   if (state_ != LineState::kOpen) return;
   if (asked & POLLOUT) writable_ = revents & POLLOUT;
   // A hang-up with bytes still to read is seen by the read that finds the end.
@@ -152,10 +156,12 @@ void TtyLine::Gone(int error) {
   rs485_.restore = false;
   state_ = LineState::kGone;
   failure_ = SystemFailure(error);
+  nextLookNs_ = nowNs_ + uint64_t{kReplugLookMs} * 1'000'000;
 }
 
-void TtyLine::Reopen() {
-  if (state_ != LineState::kGone || !reopenable_ || !Take()) return;
+void TtyLine::LookAgain() {
+  nextLookNs_ = nowNs_ + uint64_t{kReplugLookMs} * 1'000'000;
+  if (!Take()) return;  // still gone, with the cause it went with
   state_ = LineState::kOpen;
   SetUp();
   if (multidrop_) UseDirection(true);

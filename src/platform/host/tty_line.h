@@ -9,8 +9,8 @@
 //    the kernel's while it is on; USB adapters switch direction themselves.
 //  - Latency: the USB adapter's latency timer where sysfs shows it (usb_latency.h).
 //  - A device that goes away (hang-up, I/O error, end of file) is closed at once, so that the
-//    kernel may give the returning adapter the same name; Reopen opens the same path again with
-//    the same settings and direction.
+//    kernel may give the returning adapter the same name, and its path is looked at again every
+//    250 ms; back, it is set up with the same settings, modem lines and direction.
 //  - Closing puts the device's own modes and RS485 settings back and ends its exclusive use.
 #pragma once
 
@@ -37,6 +37,8 @@ struct TtyLineSetup {
 
 class TtyLine : public Line {
  public:
+  static constexpr int kReplugLookMs = 250;  // between two looks for a device that went away
+
   // Opens the device at `path`.
   TtyLine(std::string path, const TtyLineSetup& setup);
   ~TtyLine() override;
@@ -50,7 +52,7 @@ class TtyLine : public Line {
   int Descriptor() const override { return fd_; }
   short Events() const override { return 0; }
   uint64_t DeadlineNs() const override;
-  void Service(short asked, short revents) override;
+  void Service(short asked, short revents, uint64_t nowNs) override;
 
   size_t Read(uint8_t* bytes, size_t room) override;
   bool WriteReady() const override { return writable_; }
@@ -70,7 +72,6 @@ class TtyLine : public Line {
 
   void Close() override;
   void CloseFromSignal() override;
-  void Reopen() override;
 
   // The device's termios as read back after the last Apply.
   const std::optional<termios>& Termios() const { return termios_; }
@@ -81,6 +82,8 @@ class TtyLine : public Line {
   void SetUp();
   // The device went away: closed at once, with nothing of it to put back.
   void Gone(int error);
+  // One look for a device that went away: back with its settings and direction, or not yet.
+  void LookAgain();
   Rs485Calls& Calls() const;
 
   std::string path_;
@@ -103,6 +106,8 @@ class TtyLine : public Line {
   bool multidrop_ = false;
   Rs485Direction rs485_;
   int latencyMs_ = -1;
+  uint64_t nowNs_ = 0;       // as the last Service was told
+  uint64_t nextLookNs_ = 0;  // the next look for a device that went away
 };
 
 // The maker of tty lines with `setup` (UartEmulation::UseLineMaker).

@@ -256,36 +256,29 @@ void UartEmulation::Look(Port& p, bool forWrite) {
     one.revents = 0;
     if (fd < 0) asked = 0;
   }
-  ServeLine(p, asked, one.revents);
+  ServeLine(p, asked, one.revents, MonotonicNs());
 }
 
-bool UartEmulation::ServeLine(Port& p, short asked, short revents) {
+bool UartEmulation::ServeLine(Port& p, short asked, short revents, uint64_t now) {
   Line& line = *p.line;
   const LineState before = line.State();
   const bool pendingBefore = line.SettingsPending();
-  line.Service(asked, revents);
+  line.Service(asked, revents, now);
   // A line being made or settled that got on is news for the wait that waits for it.
   bool changed = line.State() != before || line.SettingsPending() != pendingBefore;
   if (line.State() == LineState::kOpen && p.seen == LineState::kOpen && Receiving(p) &&
       ((revents & POLLIN) || line.HoldsData()))
-    changed |= ReceiveFromLine(p);
+    changed |= ReceiveFromLine(p, now);
   const std::optional<uint64_t> echoDue = Receiving(p) ? p.adapter.DeadlineNs() : std::nullopt;
-  const bool wentAway = p.seen == LineState::kOpen && line.State() == LineState::kGone;
-  if (!echoDue && !wentAway && p.seen != LineState::kGone) return changed;
-  const uint64_t now = MonotonicNs();
   if (echoDue && *echoDue <= now) {
     passed_.clear();
     p.adapter.Expired(now, passed_);
     Interrupt(p, reinterpret_cast<const uint8_t*>(passed_.data()), passed_.size());
     changed |= !passed_.empty();
   }
-  if (wentAway) {
-    NoteGone(p, now);
+  if (p.seen == LineState::kOpen && line.State() == LineState::kGone) {
+    NoteGone(p);
     return true;
-  }
-  if (p.seen == LineState::kGone && line.State() == LineState::kGone && now >= p.nextLookNs) {
-    line.Reopen();
-    p.nextLookNs = now + kReplugLookMs * kNsPerMs;
   }
   if (p.seen == LineState::kGone && line.State() == LineState::kOpen) {
     NoteBack(p);
@@ -294,12 +287,12 @@ bool UartEmulation::ServeLine(Port& p, short asked, short revents) {
   return changed;
 }
 
-bool UartEmulation::ReceiveFromLine(Port& p) {
+bool UartEmulation::ReceiveFromLine(Port& p, uint64_t now) {
   uint8_t bytes[kReadBytes];
   const size_t count = p.line->Read(bytes, sizeof bytes);
   if (count == 0) return false;
   p.received += count;
-  Arrived(p, bytes, count, p.adapter.PassesUnchanged() ? 0 : MonotonicNs());
+  Arrived(p, bytes, count, now);
   return true;
 }
 
@@ -328,12 +321,11 @@ void UartEmulation::Interrupt(Port& p, const uint8_t* bytes, size_t count) {
   inHandler_ = false;
 }
 
-void UartEmulation::NoteGone(Port& p, uint64_t now) {
+void UartEmulation::NoteGone(Port& p) {
   p.seen = LineState::kGone;
   passed_.clear();
   p.adapter.Gone(passed_);  // held bytes are decided, then the events learn it
   Interrupt(p, reinterpret_cast<const uint8_t*>(passed_.data()), passed_.size());
-  p.nextLookNs = now + kReplugLookMs * kNsPerMs;
 }
 
 void UartEmulation::NoteBack(Port& p) {
@@ -430,6 +422,7 @@ int UartEmulation::Descriptors(pollfd (&fds)[kMaxDescriptors]) {
   for (int i = 0; i < 2; ++i) {
     Port& p = ports_[i];
     if (!p.line || inHandler_) continue;
+    p.line->Flush();
     short events = p.line->Events();
     if (p.line->State() == LineState::kOpen && p.seen == LineState::kOpen && Receiving(p))
       events |= POLLIN;
@@ -446,8 +439,6 @@ uint64_t UartEmulation::DeadlineNs() {
   for (const Port& p : ports_) {
     if (!p.line || inHandler_) continue;
     due = std::min(due, p.line->DeadlineNs());
-    if (p.seen == LineState::kGone && p.line->State() == LineState::kGone)
-      due = std::min(due, p.nextLookNs);
     if (Receiving(p) && p.line->HoldsData()) due = 0;
     if (const auto echo = Receiving(p) ? p.adapter.DeadlineNs() : std::nullopt)
       due = std::min(due, *echo);
@@ -456,9 +447,10 @@ uint64_t UartEmulation::DeadlineNs() {
 }
 
 bool UartEmulation::Serve(const pollfd* fds, int count) {
-  if (inHandler_) return false;
+  if (inHandler_ || (!ports_[0].line && !ports_[1].line)) return false;
   bool changed = false;
   bool receiving = false;
+  const uint64_t now = MonotonicNs();
   for (int i = 0; i < 2; ++i) {
     Port& p = ports_[i];
     if (!p.line) continue;
@@ -469,7 +461,7 @@ bool UartEmulation::Serve(const pollfd* fds, int count) {
       asked = fds[k].events;
       revents = fds[k].revents;
     }
-    changed |= ServeLine(p, asked, revents);
+    changed |= ServeLine(p, asked, revents, now);
     receiving |= p.line && Receiving(p);
   }
   // A poll of the lines was just made: a look for an empty ring needs none for a while.

@@ -21,9 +21,9 @@
 //    written, dropped when the line cannot take it.
 //  - IER bit 0 off (closing): the line given back (its own settings and direction put back).
 // A line that goes away (hang-up, I/O error, end of file, a connection lost) is closed at once:
-// CTS and THR empty read low meanwhile, so bytes sent are dropped, and it is looked for again
-// every 250 ms (a deadline of the loop, the one periodic wake-up, only while it is gone) until it
-// is back or the mode ends. Held echo bytes are decided at a deadline of the loop too.
+// CTS and THR empty read low meanwhile, so bytes sent are dropped, and it looks for itself again
+// at deadlines of the loop (a tty every 250 ms, the one periodic wake-up, only while it is gone)
+// until it is back or the mode ends. Held echo bytes are decided at a deadline of the loop too.
 #pragma once
 
 #include <array>
@@ -53,7 +53,6 @@ struct AdapterSetup {
 
 class UartEmulation : public platform::PortIoDevice, public LoopSource {
  public:
-  static constexpr int kReplugLookMs = 250;  // between two looks for a line that went away
   static constexpr size_t kReadBytes = 512;  // read from a line at a time
 
   // Makes tty lines with the default setup, and serves its lines in the loop's waits.
@@ -80,8 +79,8 @@ class UartEmulation : public platform::PortIoDevice, public LoopSource {
   void LookingAtEmptyRing() override;
   void AnnounceLineUse(const platform::LineUse& use) override;
 
-  // LoopSource: the lines being made, those that take data, the deadlines of the echo removal and
-  // of the looks for lines that went away.
+  // LoopSource: the lines being made, those that take data, and the deadlines of the lines and
+  // of the echo removal.
   int Descriptors(pollfd (&fds)[kMaxDescriptors]) override;
   uint64_t DeadlineNs() override;
   bool Serve(const pollfd* fds, int count) override;
@@ -127,7 +126,6 @@ class UartEmulation : public platform::PortIoDevice, public LoopSource {
     bool tapped = false;                  // its opening was reported to the line's tap
     AdapterLine adapter;
     uint64_t received = 0;
-    uint64_t nextLookNs = 0;  // the next look for a line that went away
   };
 
   uint8_t ReadRegister(Port& p, platform::UartRegister reg);
@@ -154,14 +152,14 @@ class UartEmulation : public platform::PortIoDevice, public LoopSource {
   void Look(Port& p, bool forWrite);
   // What a poll that asked `asked` found; true when the waiter may see a change: bytes entered
   // the ring, the line opened, settled or went away.
-  bool ServeLine(Port& p, short asked, short revents);
-  // Reads what the line has and lets it in; true when bytes entered the ring.
-  bool ReceiveFromLine(Port& p);
+  bool ServeLine(Port& p, short asked, short revents, uint64_t now);
+  // Reads what the line has at `now` and lets it in; true when bytes entered the ring.
+  bool ReceiveFromLine(Port& p, uint64_t now);
   // Bytes read at `ns` on their way through the echo removal to the handler.
   void Arrived(Port& p, const uint8_t* bytes, size_t count, uint64_t ns);
   // The installed handler once for each byte, in turn in RBR.
   void Interrupt(Port& p, const uint8_t* bytes, size_t count);
-  void NoteGone(Port& p, uint64_t now);
+  void NoteGone(Port& p);
   void NoteBack(Port& p);
   const Port& At(int com) const { return ports_[com == 2 ? 1 : 0]; }
 
