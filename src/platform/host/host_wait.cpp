@@ -1,5 +1,7 @@
 #include "platform/host/host_wait.h"
 
+#include <pthread.h>
+#include <sys/timerfd.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -16,16 +18,52 @@ namespace {
 
 constexpr uint64_t kNsPerSecond = 1'000'000'000;
 
-TerminalWatch* terminalWatch = nullptr;
-OutputWatch* outputWatch = nullptr;
-LoopSource* sources[kMaxLoopSources] = {};
-
 timespec Timespec(uint64_t ns) {
   timespec t{};
   t.tv_sec = static_cast<time_t>(ns / kNsPerSecond);
   t.tv_nsec = static_cast<long>(ns % kNsPerSecond);
   return t;
 }
+
+TerminalWatch* terminalWatch = nullptr;
+OutputWatch* outputWatch = nullptr;
+LoopSource* sources[kMaxLoopSources] = {};
+
+// A poll's own time-out ends late by the kernel's estimate of its accuracy: a thousandth of the
+// time (a fifth of a percent for a process of lower priority), 1 ms late for a wait of 1 s. A
+// wait longer than this ends at a timer of its own instead, which ends on time to the timer
+// slack (1 ns, UseExactTimers).
+constexpr uint64_t kExactTimeoutNs = 4'000'000;
+
+// The timer of the long waits: armed for a wait's absolute deadline, in the poll with no
+// time-out. A forked child makes its own, as the parent's would be shared with it.
+struct DeadlineTimer {
+  int fd = -1;
+  uint64_t armedNs = 0;  // the deadline it was armed for last
+
+  // The descriptor to poll for a wait until `deadlineNs`, or -1 (then the poll's time-out).
+  int ArmFor(uint64_t deadlineNs) {
+    if (fd < 0) {
+      fd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+      if (fd < 0) return -1;
+      pthread_atfork(nullptr, nullptr, [] { timer.Forget(); });
+    }
+    if (armedNs != deadlineNs) {
+      itimerspec at{};
+      at.it_value = Timespec(deadlineNs);
+      if (timerfd_settime(fd, TFD_TIMER_ABSTIME, &at, nullptr) != 0) return -1;
+      armedNs = deadlineNs;
+    }
+    return fd;
+  }
+  void Forget() {
+    if (fd >= 0) close(fd);
+    fd = -1;
+    armedNs = 0;
+  }
+  static DeadlineTimer timer;
+};
+DeadlineTimer DeadlineTimer::timer;
 
 // What a signal asked for: an end is acted on (it does not return), a new size presented.
 void OnSignalPipe() {
@@ -48,7 +86,7 @@ void SleepOut(uint64_t deadlineNs) {
 
 // The descriptors of one poll: the signal pipe, the terminal and those of every source.
 struct PollSet {
-  static constexpr int kRoom = 2 + kMaxLoopSources * LoopSource::kMaxDescriptors;
+  static constexpr int kRoom = 3 + kMaxLoopSources * LoopSource::kMaxDescriptors;
   pollfd fds[kRoom];
   nfds_t count = 0;
   int signalAt = -1;
@@ -107,8 +145,17 @@ WaitEnd Wait(uint64_t deadlineNs, unsigned endOn) {
     const uint64_t now = wake == kNoDeadlineNs ? 0 : MonotonicNs();
     if (until != kNoDeadlineNs && now >= until && set.sourcesDueNs > now)
       return until != deadlineNs ? WaitEnd::Key : WaitEnd::Deadline;
-    const timespec left = Timespec(wake == kNoDeadlineNs || wake <= now ? 0 : wake - now);
-    const int ready = ppoll(set.fds, set.count, wake == kNoDeadlineNs ? nullptr : &left, nullptr);
+    const uint64_t span = wake == kNoDeadlineNs || wake <= now ? 0 : wake - now;
+    const timespec left = Timespec(span);
+    const timespec* timeout = wake == kNoDeadlineNs ? nullptr : &left;
+    if (span > kExactTimeoutNs) {
+      const int timerFd = DeadlineTimer::timer.ArmFor(wake);
+      if (timerFd >= 0) {
+        set.fds[set.count++] = {timerFd, POLLIN, 0};
+        timeout = nullptr;
+      }
+    }
+    const int ready = ppoll(set.fds, set.count, timeout, nullptr);
     if (ready < 0 && errno != EINTR) {  // nothing to wait on: sleep out the time
       SleepOut(until);
       return until != deadlineNs ? WaitEnd::Key : WaitEnd::Deadline;
