@@ -59,7 +59,8 @@ capture::LineSettings ParseSettings(const std::string& bytes) {
 // The line: one end of the pair. Everything it does happens in Service and Read.
 class SocketPairLine : public host::Line {
  public:
-  explicit SocketPairLine(int fd) : fd_(fd) {}
+  // What the line was told of its modem lines and its closing goes to `log`.
+  SocketPairLine(int fd, std::vector<std::string>& log) : fd_(fd), log_(log) {}
   ~SocketPairLine() override { Close(); }
 
   LineState State() const override { return state_; }
@@ -119,7 +120,9 @@ class SocketPairLine : public host::Line {
   bool SettingsPending() const override { return pending_; }
   std::optional<capture::LineSettings> Applied() const override { return applied_; }
 
-  void SetModemLines(bool, bool) override {}
+  void SetModemLines(bool dtr, bool rts) override {
+    log_.push_back(std::string(dtr ? "DTR" : "dtr") + (rts ? " RTS" : " rts"));
+  }
   std::optional<host::ModemLines> ModemStatus() override { return std::nullopt; }
 
   void UseDirection(bool) override {}
@@ -127,6 +130,7 @@ class SocketPairLine : public host::Line {
   int LatencyMs() const override { return -1; }
 
   void Close() override {
+    if (fd_ >= 0) log_.push_back("close");
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
     if (state_ != LineState::kGone) state_ = LineState::kClosed;
@@ -175,6 +179,7 @@ class SocketPairLine : public host::Line {
   }
 
   int fd_;
+  std::vector<std::string>& log_;
   LineState state_ = LineState::kOpening;
   PortFailure failure_;
   uint64_t boundNs_ = 0;
@@ -298,7 +303,7 @@ class LineSeamTest : public ::testing::Test {
       made_.push_back(std::to_string(com) + " " + name);
       const int fd = lineFd_;
       lineFd_ = -1;  // made once
-      return std::make_unique<SocketPairLine>(fd);
+      return std::make_unique<SocketPairLine>(fd, lineLog_);
     });
     platform::BindPortIo(io_.get());
     UartPort.rxHead = 0;
@@ -322,6 +327,7 @@ class LineSeamTest : public ::testing::Test {
   int lineFd_ = -1;
   int farFd_ = -1;
   std::vector<std::string> made_;
+  std::vector<std::string> lineLog_;
   std::unique_ptr<host::UartEmulation> io_;
 };
 
@@ -346,6 +352,12 @@ TEST_F(LineSeamTest, ALineMadeAndSettledInTheLoopCarriesTheBytes) {
   far.Send("ok\xFF\xFF!");
   EXPECT_EQ(pty_test::ReceiveBytes(4), "ok\xFF!");
   EXPECT_EQ(tap.received, "ok\xFF!");
+
+  // The driver's close drops DTR, RTS and OUT2 after IER: the line hears it before it is given
+  // back.
+  lineLog_.clear();
+  ClosePort();
+  EXPECT_EQ(lineLog_, (std::vector<std::string>{"dtr rts", "close"}));
 }
 
 // A far end that never says hello: the opening ends at the line's own bound, the port reads as

@@ -221,10 +221,22 @@ void UartEmulation::SetModemLines(Port& p, uint8_t mcr) {
 void UartEmulation::WriteIer(Port& p, uint8_t value) {
   const uint8_t old = p.ier;
   p.ier = value;
-  if (!inHandler_ && (old & kIerRxData) && !(value & kIerRxData)) CloseLine(p);
+  if (inHandler_) return;
+  if (!(old & kIerRxData) && (value & kIerRxData)) p.closePending = false;
+  if (!(old & kIerRxData) || (value & kIerRxData)) return;
+  // The driver closes with interrupts disabled and drops DTR and RTS after IER: the line is
+  // given back once it gives the interrupt flag back, with its modem lines as the driver left
+  // them.
+  if (foregroundDisabled_) {
+    p.closePending = true;
+    closesPending_ = true;
+  } else {
+    CloseLine(p);
+  }
 }
 
 void UartEmulation::CloseLine(Port& p) {
+  p.closePending = false;
   if (p.tapped) {
     p.tapped = false;
     if (LineTap* tap = BoundLineTap()) tap->PortClosed();
@@ -340,7 +352,14 @@ void UartEmulation::DisableInterrupts() {
 }
 
 void UartEmulation::EnableInterrupts() {
-  if (!inHandler_) foregroundDisabled_ = false;
+  if (inHandler_) return;
+  foregroundDisabled_ = false;
+  if (!closesPending_) return;
+  closesPending_ = false;
+  for (Port& p : ports_) {
+    if (p.closePending && !(p.ier & kIerRxData)) CloseLine(p);
+    p.closePending = false;
+  }
 }
 
 platform::InterruptHandler UartEmulation::GetVector(uint8_t number) { return vectors_[number]; }

@@ -120,6 +120,7 @@ class UartEmulation : public platform::PortIoDevice, public LoopSource {
     uint8_t scratch = 0;
     std::unique_ptr<Line> line;
     LineState seen = LineState::kClosed;  // the line's state as this class last acted on it
+    bool closePending = false;            // IER turned receiving off with interrupts disabled
     PortFailure failure;                  // of the last opening that failed
     std::string failedPath;               // the path that opening looked at
     std::string path;                     // as it was named when the line was made
@@ -170,6 +171,7 @@ class UartEmulation : public platform::PortIoDevice, public LoopSource {
   uint8_t picMask_ = kInitialPicMask;
   bool foregroundDisabled_ = false;  // the logic has disabled interrupts
   bool inHandler_ = false;           // the installed handler runs
+  bool closesPending_ = false;       // a port's closePending is set
   LineMaker maker_;
   uint64_t waitStartNs_ = 0;           // when pause 1 of the current wait began
   uint64_t nextRingLookNs_ = 0;        // no look at the lines for an empty ring before this
