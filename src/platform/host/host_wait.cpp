@@ -41,14 +41,17 @@ struct DeadlineTimer {
   int fd = -1;
   uint64_t armedNs = 0;  // the deadline it was armed for last
 
-  // The descriptor to poll for a wait until `deadlineNs`, or -1 (then the poll's time-out).
-  int ArmFor(uint64_t deadlineNs) {
+  // The descriptor to poll for a wait until `deadlineNs`, or -1 (then the poll's time-out). A
+  // timer armed already for a time after `nowNs` and no later than the deadline is left as it is:
+  // the wait it ends early goes on with the timer armed again, and the waits for one byte after
+  // another (each later than the last) set it once.
+  int ArmFor(uint64_t deadlineNs, uint64_t nowNs) {
     if (fd < 0) {
       fd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
       if (fd < 0) return -1;
       pthread_atfork(nullptr, nullptr, [] { timer.Forget(); });
     }
-    if (armedNs != deadlineNs) {
+    if (armedNs <= nowNs || armedNs > deadlineNs) {
       itimerspec at{};
       at.it_value = Timespec(deadlineNs);
       if (timerfd_settime(fd, TFD_TIMER_ABSTIME, &at, nullptr) != 0) return -1;
@@ -149,7 +152,7 @@ WaitEnd Wait(uint64_t deadlineNs, unsigned endOn) {
     const timespec left = Timespec(span);
     const timespec* timeout = wake == kNoDeadlineNs ? nullptr : &left;
     if (span > kExactTimeoutNs) {
-      const int timerFd = DeadlineTimer::timer.ArmFor(wake);
+      const int timerFd = DeadlineTimer::timer.ArmFor(wake, now);
       if (timerFd >= 0) {
         set.fds[set.count++] = {timerFd, POLLIN, 0};
         timeout = nullptr;

@@ -32,6 +32,8 @@
 //    (port_failure.h), for the status line, the capture and standard error.
 #pragma once
 
+#include <poll.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -102,6 +104,12 @@ class Line {
   // at `nowNs` (monotonic); both 0 when there was no poll of it (its deadline came, or a look
   // found nothing to poll).
   virtual void Service(short asked, short revents, uint64_t nowNs) = 0;
+  // Between the waits: what a poll without a time-out would find for `asked` (POLLIN, POLLOUT)
+  // now, without ever waiting; Service follows with it. By default one poll of the descriptor.
+  virtual short Look(short asked) {
+    pollfd one{Descriptor(), asked, 0};
+    return one.fd >= 0 && asked != 0 && poll(&one, 1, 0) > 0 ? one.revents : short{0};
+  }
   // Data bytes the line holds already, taken by Read without a poll (a protocol's buffer).
   virtual bool HoldsData() const { return false; }
 

@@ -40,6 +40,7 @@ bool TtyLine::Take() {
   fd_ = fd;
   failure_ = {};
   writable_ = true;  // a tty just opened takes bytes
+  writeBlocked_ = false;
   noModemLines_ = false;
   dtrOn_ = rtsOn_ = true;  // a tty raises both when it is opened
   latencyMs_ = ReadLatencyTimer(setup_.sysfsRoot, path_).value_or(-1);
@@ -64,6 +65,23 @@ void TtyLine::Service(short asked, short revents, uint64_t nowNs) {
   if ((revents & (POLLHUP | POLLERR | POLLNVAL)) && !(revents & POLLIN)) Gone(EIO);
 }
 
+short TtyLine::Look(short asked) {
+  if (state_ != LineState::kOpen) return 0;
+  short found = 0;
+  if (asked & POLLIN) {
+    int waiting = 0;
+    if (ioctl(fd_, FIONREAD, &waiting) != 0) return POLLHUP;  // hung up
+    if (waiting > 0) found |= POLLIN;
+  }
+  if ((asked & POLLOUT) && !writeBlocked_) found |= POLLOUT;
+  if ((asked & POLLOUT) && writeBlocked_) {
+    pollfd out{fd_, POLLOUT, 0};
+    if (poll(&out, 1, 0) > 0) found |= out.revents;
+    if (found & POLLOUT) writeBlocked_ = false;
+  }
+  return found;
+}
+
 size_t TtyLine::Read(uint8_t* bytes, size_t room) {
   if (state_ != LineState::kOpen) return 0;
   for (;;) {
@@ -81,6 +99,7 @@ size_t TtyLine::Write(const uint8_t* bytes, size_t count) {
   // What the device cannot take now (EAGAIN) or after it has gone (EIO) is dropped; the read
   // side sees a device that went.
   const ssize_t written = write(fd_, bytes, count);
+  if (written < 0 && errno == EAGAIN) writeBlocked_ = true;
   return written > 0 ? static_cast<size_t>(written) : 0;
 }
 

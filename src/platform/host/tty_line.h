@@ -53,6 +53,10 @@ class TtyLine : public Line {
   short Events() const override { return 0; }
   uint64_t DeadlineNs() const override;
   void Service(short asked, short revents, uint64_t nowNs) override;
+  // What the line discipline holds (FIONREAD), and the output taken unless the last write found
+  // it full: a poll of a tty waits for the bytes still on their way to the line discipline (the
+  // kernel's flush of its receive buffer), which a look between the waits need not.
+  short Look(short asked) override;
 
   size_t Read(uint8_t* bytes, size_t room) override;
   bool WriteReady() const override { return writable_; }
@@ -96,7 +100,8 @@ class TtyLine : public Line {
   // A pseudo-terminal slave named by its own path is not looked for again once gone: another
   // program's new pseudo-terminal may get its number.
   bool reopenable_ = true;
-  bool writable_ = false;  // the last poll that asked for POLLOUT found it
+  bool writable_ = false;      // the last look or poll that asked for POLLOUT found it
+  bool writeBlocked_ = false;  // the last write found the output full
   std::optional<capture::LineSettings> asked_;
   std::optional<capture::LineSettings> applied_;
   std::optional<termios> termios_;

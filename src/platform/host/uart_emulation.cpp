@@ -259,16 +259,11 @@ bool UartEmulation::Receiving(const Port& p) const {
 
 void UartEmulation::Look(Port& p, bool forWrite) {
   Line& line = *p.line;
-  const int fd = line.Descriptor();
   short asked = line.Events();
   if (Receiving(p) && line.State() == LineState::kOpen) asked |= POLLIN;
   if (forWrite) asked |= POLLOUT;
-  pollfd one{fd, asked, 0};
-  if (fd < 0 || asked == 0 || poll(&one, 1, 0) <= 0) {
-    one.revents = 0;
-    if (fd < 0) asked = 0;
-  }
-  ServeLine(p, asked, one.revents, MonotonicNs());
+  if (line.Descriptor() < 0) asked = 0;
+  ServeLine(p, asked, asked != 0 ? line.Look(asked) : short{0}, MonotonicNs());
 }
 
 bool UartEmulation::ServeLine(Port& p, short asked, short revents, uint64_t now) {
