@@ -52,7 +52,7 @@ class OutputWatch {
 // Something the loop serves besides the terminal: the descriptors it waits on, and a deadline.
 class LoopSource {
  public:
-  static constexpr int kMaxDescriptors = 2;
+  static constexpr int kMaxDescriptors = 3;
   virtual ~LoopSource() = default;
   // Fills `fds` with the descriptors to wait on now and their events (revents 0); how many.
   virtual int Descriptors(pollfd (&fds)[kMaxDescriptors]) = 0;

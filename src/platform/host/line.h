@@ -110,6 +110,11 @@ class Line {
     pollfd one{Descriptor(), asked, 0};
     return one.fd >= 0 && asked != 0 && poll(&one, 1, 0) > 0 ? one.revents : short{0};
   }
+  // The line's descriptor is watched for what changes (edge-triggered) rather than for what is:
+  // the loop hears of bytes once as they come, and Read is called until it returns less than it
+  // was asked for. A tty wants it: each poll of a tty that holds no byte waits for the kernel's
+  // work that hands it the bytes on their way, a wake-up of its own for each byte.
+  virtual bool EdgeTriggered() const { return false; }
   // Data bytes the line holds already, taken by Read without a poll (a protocol's buffer).
   virtual bool HoldsData() const { return false; }
 

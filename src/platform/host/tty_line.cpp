@@ -41,6 +41,7 @@ bool TtyLine::Take() {
   failure_ = {};
   writable_ = true;  // a tty just opened takes bytes
   writeBlocked_ = false;
+  hungUp_ = false;
   noModemLines_ = false;
   dtrOn_ = rtsOn_ = true;  // a tty raises both when it is opened
   latencyMs_ = ReadLatencyTimer(setup_.sysfsRoot, path_).value_or(-1);
@@ -61,8 +62,12 @@ void TtyLine::Service(short asked, short revents, uint64_t nowNs) {
   if (state_ == LineState::kGone && nowNs >= nextLookNs_) LookAgain();
   if (state_ != LineState::kOpen) return;
   if (asked & POLLOUT) writable_ = revents & POLLOUT;
-  // A hang-up with bytes still to read is seen by the read that finds the end.
-  if ((revents & (POLLHUP | POLLERR | POLLNVAL)) && !(revents & POLLIN)) Gone(EIO);
+  // A hang-up with bytes still to read is the end once they are read: the loop hears of it
+  // only once.
+  if (revents & (POLLHUP | POLLERR | POLLNVAL)) {
+    if (!(revents & POLLIN)) Gone(EIO);
+    hungUp_ = true;
+  }
 }
 
 short TtyLine::Look(short asked) {
@@ -86,9 +91,13 @@ size_t TtyLine::Read(uint8_t* bytes, size_t room) {
   if (state_ != LineState::kOpen) return 0;
   for (;;) {
     const ssize_t count = read(fd_, bytes, room);
+    if (count > 0 && hungUp_ && static_cast<size_t>(count) < room) Gone(EIO);
     if (count > 0) return static_cast<size_t>(count);
     if (count < 0 && errno == EINTR) continue;
-    if (count < 0 && errno == EAGAIN) return 0;
+    if (count < 0 && errno == EAGAIN) {
+      if (hungUp_) Gone(EIO);
+      return 0;
+    }
     Gone(count == 0 ? EIO : errno);  // end of file or an I/O error: the device has gone
     return 0;
   }

@@ -57,6 +57,7 @@ class TtyLine : public Line {
   // it full: a poll of a tty waits for the bytes still on their way to the line discipline (the
   // kernel's flush of its receive buffer), which a look between the waits need not.
   short Look(short asked) override;
+  bool EdgeTriggered() const override { return true; }
 
   size_t Read(uint8_t* bytes, size_t room) override;
   bool WriteReady() const override { return writable_; }
@@ -102,6 +103,7 @@ class TtyLine : public Line {
   bool reopenable_ = true;
   bool writable_ = false;      // the last look or poll that asked for POLLOUT found it
   bool writeBlocked_ = false;  // the last write found the output full
+  bool hungUp_ = false;        // hung up with bytes still to read
   std::optional<capture::LineSettings> asked_;
   std::optional<capture::LineSettings> applied_;
   std::optional<termios> termios_;

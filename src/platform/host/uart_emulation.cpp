@@ -1,6 +1,8 @@
 #include "platform/host/uart_emulation.h"
 
 #include <poll.h>
+#include <sys/epoll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <utility>
@@ -37,7 +39,7 @@ std::atomic<UartEmulation*> hostInstance{nullptr};
 
 }  // namespace
 
-UartEmulation::UartEmulation() : maker_(TtyLineMaker({})) {
+UartEmulation::UartEmulation() : maker_(TtyLineMaker({})), edgeSet_(epoll_create1(EPOLL_CLOEXEC)) {
   ports_[0].base = kCom1Base;
   ports_[0].irq = kCom1Irq;
   ports_[0].com = 1;
@@ -51,6 +53,7 @@ UartEmulation::UartEmulation() : maker_(TtyLineMaker({})) {
 UartEmulation::~UartEmulation() {
   RemoveLoopSource(this);
   CloseAll();
+  if (edgeSet_ >= 0) close(edgeSet_);
 }
 
 uint8_t UartEmulation::In(uint16_t port) {
@@ -242,6 +245,7 @@ void UartEmulation::CloseLine(Port& p) {
     if (LineTap* tap = BoundLineTap()) tap->PortClosed();
   }
   if (!p.line) return;
+  StopWatchingByEdge(p);
   p.line->Close();
   live_[p.com - 1] = nullptr;
   p.line.reset();
@@ -273,8 +277,9 @@ bool UartEmulation::ServeLine(Port& p, short asked, short revents, uint64_t now)
   line.Service(asked, revents, now);
   // A line being made or settled that got on is news for the wait that waits for it.
   bool changed = line.State() != before || line.SettingsPending() != pendingBefore;
+  if (revents & POLLIN) p.readable = true;
   if (line.State() == LineState::kOpen && p.seen == LineState::kOpen && Receiving(p) &&
-      ((revents & POLLIN) || line.HoldsData()))
+      (p.readable || line.HoldsData()))
     changed |= ReceiveFromLine(p, now);
   const std::optional<uint64_t> echoDue = Receiving(p) ? p.adapter.DeadlineNs() : std::nullopt;
   if (echoDue && *echoDue <= now) {
@@ -297,6 +302,7 @@ bool UartEmulation::ServeLine(Port& p, short asked, short revents, uint64_t now)
 bool UartEmulation::ReceiveFromLine(Port& p, uint64_t now) {
   uint8_t bytes[kReadBytes];
   const size_t count = p.line->Read(bytes, sizeof bytes);
+  p.readable = count == sizeof bytes;  // a read that filled the buffer may have left more
   if (count == 0) return false;
   p.received += count;
   Arrived(p, bytes, count, now);
@@ -330,6 +336,8 @@ void UartEmulation::Interrupt(Port& p, const uint8_t* bytes, size_t count) {
 
 void UartEmulation::NoteGone(Port& p) {
   p.seen = LineState::kGone;
+  p.readable = false;
+  StopWatchingByEdge(p);  // its descriptor was closed with the line that went
   passed_.clear();
   p.adapter.Gone(passed_);  // held bytes are decided, then the events learn it
   Interrupt(p, reinterpret_cast<const uint8_t*>(passed_.data()), passed_.size());
@@ -431,12 +439,47 @@ void UartEmulation::LookingAtEmptyRing() {
     if (p.line && Receiving(p)) Look(p, false);
 }
 
+bool UartEmulation::WatchByEdge(Port& p, int index) {
+  const int fd = p.line->Descriptor();
+  if (edgeSet_ < 0 || !p.line->EdgeTriggered() || fd < 0 || p.line->State() != LineState::kOpen)
+    return false;
+  if (p.watchedByEdge) return true;
+  // Always for bytes, receiving or not: a byte the UART does not take yet is still heard of once,
+  // and read once it does.
+  epoll_event watch{};
+  watch.events = EPOLLIN | EPOLLET;
+  watch.data.u32 = static_cast<uint32_t>(index);
+  p.watchedByEdge = epoll_ctl(edgeSet_, EPOLL_CTL_ADD, fd, &watch) == 0;
+  return p.watchedByEdge;
+}
+
+void UartEmulation::StopWatchingByEdge(Port& p) {
+  if (!p.watchedByEdge) return;
+  p.watchedByEdge = false;
+  const int fd = p.line->Descriptor();
+  if (fd >= 0) epoll_ctl(edgeSet_, EPOLL_CTL_DEL, fd, nullptr);
+}
+
+void UartEmulation::TakeEdges(short (&revents)[2]) {
+  epoll_event heard[2];
+  const int count = epoll_wait(edgeSet_, heard, 2, 0);
+  for (int i = 0; i < count; ++i) {
+    const uint32_t index = heard[i].data.u32;
+    if (index < 2) revents[index] = static_cast<short>(revents[index] | heard[i].events);
+  }
+}
+
 int UartEmulation::Descriptors(pollfd (&fds)[kMaxDescriptors]) {
   int count = 0;
+  bool edges = false;
   for (int i = 0; i < 2; ++i) {
     Port& p = ports_[i];
     if (!p.line || inHandler_) continue;
     p.line->Flush();
+    if (WatchByEdge(p, i)) {
+      edges = true;
+      continue;
+    }
     short events = p.line->Events();
     if (p.line->State() == LineState::kOpen && p.seen == LineState::kOpen && Receiving(p))
       events |= POLLIN;
@@ -444,6 +487,10 @@ int UartEmulation::Descriptors(pollfd (&fds)[kMaxDescriptors]) {
     if (fd < 0 || events == 0) continue;
     watched_[count] = i;
     fds[count++] = {fd, events, 0};
+  }
+  if (edges) {
+    watched_[count] = -1;
+    fds[count++] = {edgeSet_, POLLIN, 0};
   }
   return count;
 }
@@ -453,7 +500,7 @@ uint64_t UartEmulation::DeadlineNs() {
   for (const Port& p : ports_) {
     if (!p.line || inHandler_) continue;
     due = std::min(due, p.line->DeadlineNs());
-    if (Receiving(p) && p.line->HoldsData()) due = 0;
+    if (Receiving(p) && (p.readable || p.line->HoldsData())) due = 0;
     if (const auto echo = Receiving(p) ? p.adapter.DeadlineNs() : std::nullopt)
       due = std::min(due, *echo);
   }
@@ -462,20 +509,24 @@ uint64_t UartEmulation::DeadlineNs() {
 
 bool UartEmulation::Serve(const pollfd* fds, int count) {
   if (inHandler_ || (!ports_[0].line && !ports_[1].line)) return false;
+  short asked[2] = {0, 0};
+  short revents[2] = {0, 0};
+  for (int k = 0; k < count; ++k) {
+    if (watched_[k] < 0) {
+      if (fds[k].revents != 0) TakeEdges(revents);
+      continue;
+    }
+    asked[watched_[k]] = fds[k].events;
+    revents[watched_[k]] = fds[k].revents;
+  }
   bool changed = false;
   bool receiving = false;
   const uint64_t now = MonotonicNs();
   for (int i = 0; i < 2; ++i) {
     Port& p = ports_[i];
     if (!p.line) continue;
-    short asked = 0;
-    short revents = 0;
-    for (int k = 0; k < count; ++k) {
-      if (watched_[k] != i) continue;
-      asked = fds[k].events;
-      revents = fds[k].revents;
-    }
-    changed |= ServeLine(p, asked, revents, now);
+    if (p.watchedByEdge) asked[i] = POLLIN;
+    changed |= ServeLine(p, asked[i], revents[i], now);
     receiving |= p.line && Receiving(p);
   }
   // A poll of the lines was just made: a look for an empty ring needs none for a while.

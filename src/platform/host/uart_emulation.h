@@ -127,6 +127,8 @@ class UartEmulation : public platform::PortIoDevice, public LoopSource {
     bool tapped = false;                  // its opening was reported to the line's tap
     AdapterLine adapter;
     uint64_t received = 0;
+    bool watchedByEdge = false;  // its descriptor is in edgeSet_
+    bool readable = false;       // bytes came that no read has taken to the end yet
   };
 
   uint8_t ReadRegister(Port& p, platform::UartRegister reg);
@@ -162,6 +164,11 @@ class UartEmulation : public platform::PortIoDevice, public LoopSource {
   void Interrupt(Port& p, const uint8_t* bytes, size_t count);
   void NoteGone(Port& p);
   void NoteBack(Port& p);
+  // The port's line is in edgeSet_ while it is open and edge-triggered; true when it is.
+  bool WatchByEdge(Port& p, int index);
+  void StopWatchingByEdge(Port& p);
+  // What edgeSet_ has heard of each port since the last poll, into `revents`.
+  void TakeEdges(short (&revents)[2]);
   const Port& At(int com) const { return ports_[com == 2 ? 1 : 0]; }
 
   std::array<Port, 2> ports_;
@@ -173,9 +180,12 @@ class UartEmulation : public platform::PortIoDevice, public LoopSource {
   bool inHandler_ = false;           // the installed handler runs
   bool closesPending_ = false;       // a port's closePending is set
   LineMaker maker_;
-  uint64_t waitStartNs_ = 0;           // when pause 1 of the current wait began
-  uint64_t nextRingLookNs_ = 0;        // no look at the lines for an empty ring before this
-  int watched_[kMaxDescriptors] = {};  // the ports of the last Descriptors
+  uint64_t waitStartNs_ = 0;     // when pause 1 of the current wait began
+  uint64_t nextRingLookNs_ = 0;  // no look at the lines for an empty ring before this
+  // The descriptors of the edge-triggered lines (Line::EdgeTriggered), one descriptor in the
+  // loop's poll for all of them; -1 when it could not be made (they are polled as the others).
+  int edgeSet_ = -1;
+  int watched_[kMaxDescriptors] = {};  // the ports of the last Descriptors (-1: edgeSet_)
   std::string passed_;                 // what the echo removal passes of one read
 };
 
