@@ -23,11 +23,6 @@ void ResetUartState() {
   savedVector0C = nullptr;
 }
 
-const BaudCode BaudTable[kBaudTableSize] = {
-    {110, 0x00},  {150, 0x20},  {300, 0x40},  {600, 0x60},
-    {1200, 0x80}, {2400, 0xA0}, {4800, 0xC0}, {9600, kLineBaud9600},
-};
-
 namespace {
 
 int16_t NextIndex(int16_t index) {

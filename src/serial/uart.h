@@ -28,12 +28,8 @@ constexpr uint8_t kMcrOff = 0x00;                              // MCR: every lin
 constexpr int kCtsWaitReads = 32767;  // MSR reads waiting for CTS
 constexpr int kThrWaitReads = 32767;  // LSR reads waiting for THR empty
 
-struct BaudCode {
-  uint16_t baud;
-  uint8_t code;  // bits 7-5 of the line parameter byte
-};
-constexpr int kBaudTableSize = 8;
-extern const BaudCode BaudTable[kBaudTableSize];
+// The driver's baud table (BaudTable, platform/core/line_parameters.h): eight (baud rate, code)
+// pairs, the code being bits 7-5 of the line parameter byte.
 
 // The receive interrupt runs on the console's one thread, where the port io lets it in (see
 // platform/core/port_io.h), so the ring's fields are plain.
