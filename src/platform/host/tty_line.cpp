@@ -59,7 +59,7 @@ uint64_t TtyLine::DeadlineNs() const {
 
 void TtyLine::Service(short asked, short revents, uint64_t nowNs) {
   nowNs_ = nowNs;
-  if (state_ == LineState::kGone && nowNs >= nextLookNs_) LookAgain();
+  if (state_ == LineState::kGone && reopenable_ && nowNs >= nextLookNs_) LookAgain();
   if (state_ != LineState::kOpen) return;
   if (asked & POLLOUT) writable_ = revents & POLLOUT;
   // A hang-up with bytes still to read is the end once they are read: the loop hears of it
