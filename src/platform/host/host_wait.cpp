@@ -87,9 +87,10 @@ void SleepOut(uint64_t deadlineNs) {
     ActOnSignals();
 }
 
-// The descriptors of one poll: the signal pipe, the terminal and those of every source.
+// The descriptors of one poll: the signal pipe, the terminal's input and output, those of every
+// source, and the timer of a long wait.
 struct PollSet {
-  static constexpr int kRoom = 3 + kMaxLoopSources * LoopSource::kMaxDescriptors;
+  static constexpr int kRoom = 4 + kMaxLoopSources * LoopSource::kMaxDescriptors;
   pollfd fds[kRoom];
   nfds_t count = 0;
   int signalAt = -1;
