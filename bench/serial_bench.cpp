@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "platform/core/port_io.h"
-#include "platform/host/host_clock.h"
-#include "platform/host/uart_emulation.h"
+#include "platform/host/process/host_clock.h"
+#include "platform/host/serial/uart_emulation.h"
 #include "serial/uart.h"
 
 namespace {

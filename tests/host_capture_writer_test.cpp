@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/capture_writer.h"
-#include "platform/host/host_wait.h"
-#include "platform/host/monotonic_time.h"
-#include "platform/host/user_output_file.h"
+#include "platform/host/output/capture_writer.h"
+#include "platform/host/output/user_output_file.h"
+#include "platform/host/process/host_wait.h"
+#include "platform/host/process/monotonic_time.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The host key source and the signals of the terminal session, on pseudo-terminals.
-#include "platform/host/host_keyboard.h"
+#include "platform/host/terminal/host_keyboard.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -22,10 +22,10 @@
 
 #include "platform/core/program_end.h"
 #include "platform/core/screen_presenter.h"
-#include "platform/host/host_clock.h"
-#include "platform/host/host_signals.h"
-#include "platform/host/host_wait.h"
-#include "platform/host/uart_emulation.h"
+#include "platform/host/process/host_clock.h"
+#include "platform/host/process/host_signals.h"
+#include "platform/host/process/host_wait.h"
+#include "platform/host/serial/uart_emulation.h"
 #include "platform/test/capturing_terminator.h"
 #include "serial/uart.h"
 #include "support/signals_blocked.h"

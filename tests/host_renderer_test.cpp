@@ -26,12 +26,12 @@
 #include <vector>
 
 #include "platform/core/text_screen.h"
-#include "platform/host/cp437.h"
-#include "platform/host/cp437_ascii.h"
-#include "platform/host/host_wait.h"
-#include "platform/host/monotonic_time.h"
-#include "platform/host/status_line.h"
-#include "platform/host/terminal_renderer.h"
+#include "platform/host/process/host_wait.h"
+#include "platform/host/process/monotonic_time.h"
+#include "platform/host/terminal/cp437.h"
+#include "platform/host/terminal/cp437_ascii.h"
+#include "platform/host/terminal/status_line.h"
+#include "platform/host/terminal/terminal_renderer.h"
 
 namespace {
 

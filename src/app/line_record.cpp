@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "platform/core/line_events.h"
-#include "platform/host/adapter_events.h"
-#include "platform/host/capture_clock.h"
-#include "platform/host/capture_writer.h"
-#include "platform/host/host_signals.h"
-#include "platform/host/line_tap.h"
-#include "platform/host/output_conflicts.h"
-#include "platform/host/tty_device.h"
-#include "platform/host/user_output_file.h"
+#include "platform/host/output/capture_clock.h"
+#include "platform/host/output/capture_writer.h"
+#include "platform/host/output/output_conflicts.h"
+#include "platform/host/output/user_output_file.h"
+#include "platform/host/process/host_signals.h"
+#include "platform/host/serial/adapter_events.h"
+#include "platform/host/serial/line_tap.h"
+#include "platform/host/serial/tty_device.h"
 
 namespace app {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/host/host_wait.h"
-#include "platform/host/monotonic_time.h"
+#include "platform/host/process/host_wait.h"
+#include "platform/host/process/monotonic_time.h"
 
 namespace pty_test {
 
