@@ -125,6 +125,19 @@ class PacedLine : public platform::PortIoDevice {
   int64_t lineFreeAt_ = 0;
 };
 
+// The line's tap of the console, bound to the capture's writer.
+class TapToWriter : public host::LineTap {
+ public:
+  explicit TapToWriter(host::CaptureWriter& writer) : writer_(writer) {}
+  void PortOpened(const capture::PortOpening& port) override { writer_.PortOpened(port); }
+  void PortClosed() override { writer_.PortClosed(); }
+  void Transmitted(std::string_view bytes) override { writer_.Transmitted(bytes); }
+  void Received(std::string_view bytes) override { writer_.Received(bytes); }
+
+ private:
+  host::CaptureWriter& writer_;
+};
+
 // Esc is waiting once enough polls have gone out or the time is up; nothing before.
 class EscWhenDone : public platform::KeySourceDevice {
  public:
@@ -307,6 +320,7 @@ void BM_PollCyclesWithCapture(benchmark::State& state) {
   const std::string directory = pattern;
   host::SteadyCaptureClock captureClock;
   std::unique_ptr<host::CaptureWriter> writer;
+  std::unique_ptr<TapToWriter> tap;
   if (record) {
     host::OutputFile capture =
         host::LookAtOutput(directory + "/line.log", host::OutputUse::kAppend);
@@ -314,7 +328,8 @@ void BM_PollCyclesWithCapture(benchmark::State& state) {
     writer = std::make_unique<host::CaptureWriter>(
         "bench", captureClock, capture.fd,
         host::LookAtOutput(directory + "/polls.csv", host::OutputUse::kReplace));
-    host::BindLineTap(writer.get());
+    tap = std::make_unique<TapToWriter>(*writer);
+    host::BindLineTap(tap.get());
     platform::BindLineEvents(writer.get());
     writer->ServeInLoop();
   }

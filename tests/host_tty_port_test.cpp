@@ -45,6 +45,7 @@
 #include "platform/host/serial/system_console.h"
 #include "platform/host/serial/tty_device.h"
 #include "platform/host/serial/uart_emulation.h"
+#include "platform/host/session/status_line_adapter.h"
 #include "platform/host/terminal/status_line.h"
 #include "serial/uart.h"
 #include "support/pty_far_end.h"
@@ -80,6 +81,7 @@ class TtyPortTest : public ::testing::Test {
     SetCom(1, directory_ + "/no-com1");
     SetCom(2, directory_ + "/no-com2");
     io_ = std::make_unique<host::UartEmulation>();
+    host::ListenToAdapters(&status_);  // the status line hears of the port, as in the console
     platform::BindPortIo(io_.get());
     UartPort.rxHead = 0;
     UartPort.rxTail = 0;
@@ -89,6 +91,7 @@ class TtyPortTest : public ::testing::Test {
     RestoreComVectors();
     io_->CloseAll();
     platform::BindPortIo(nullptr);
+    host::StopListeningToAdapters(&status_);
     io_.reset();
     unsetenv("QUILLMAR_COM1");
     unsetenv("QUILLMAR_COM2");
@@ -116,6 +119,7 @@ class TtyPortTest : public ::testing::Test {
 
   std::string directory_;
   std::unique_ptr<host::UartEmulation> io_;
+  host::StatusLineAdapter status_{host::HostStatusLine()};
 };
 
 class CountingPresenter : public platform::ScreenPresenter {
@@ -434,7 +438,7 @@ TEST_F(TtyPortTest, TheCommandLinesPathWinsAndTheStatusLineFollowsOpenAndClose) 
   EXPECT_TRUE(status.Fields().open);
   status.SetEcho(1, "on");
   EXPECT_EQ(status.Text(), "COM1 " + link + " -> " + far.Path() +
-                               "  9600 8N1  rs485: -  echo: on  latency: -  capture: -");
+                               "  9600 8N1  rs485: off  echo: on  latency: -  capture: -");
   ClosePort();
   RestoreComVectors();
   EXPECT_FALSE(status.Fields().open);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/core/line_events.h"
@@ -35,6 +36,32 @@ constexpr size_t kOutputCount = sizeof kOutputs / sizeof kOutputs[0];
 
 // Created once, never destroyed: the port io may still report while the process ends.
 host::CaptureWriter* writer = nullptr;
+
+// What the serial line reports, for the capture's writer: its tap and its adapter's events.
+class LineToCapture : public host::LineTap, public host::AdapterEvents {
+ public:
+  explicit LineToCapture(host::CaptureWriter& capture) : capture_(capture) {}
+  void PortOpened(const capture::PortOpening& port) override { capture_.PortOpened(port); }
+  void PortOpenFailed(int com, std::string_view path, std::string_view cause) override {
+    capture_.PortOpenFailed(com, path, cause);
+  }
+  void PortClosed() override { capture_.PortClosed(); }
+  void Transmitted(std::string_view bytes) override { capture_.Transmitted(bytes); }
+  void Received(std::string_view bytes) override { capture_.Received(bytes); }
+  void Opened(int /*com*/, const host::AdapterFacts& facts) override {
+    capture_.AdapterOpened(facts.multidrop, facts.rs485Detail, facts.latencyMs, facts.warning);
+  }
+  void EchoDecided(int /*com*/, bool /*removing*/) override {}
+  void EchoRemoved(int /*com*/, std::string_view bytes) override { capture_.EchoRemoved(bytes); }
+  void Collision(int /*com*/) override { capture_.Collision(); }
+  void DeviceGone(int /*com*/) override { capture_.DeviceGone(); }
+  void DeviceBack(int /*com*/, std::string_view path, std::string_view device) override {
+    capture_.DeviceBack(path, device);
+  }
+
+ private:
+  host::CaptureWriter& capture_;
+};
 
 // At an end asked for by a signal, a stalled reader of the files is waited for only briefly.
 void FinishLineRecord() {
@@ -115,9 +142,10 @@ bool StartLineRecord(const ProgramOptions& options, std::string_view version) {
   }
   writer =
       new host::CaptureWriter(version, *new host::SteadyCaptureClock, captureFd, std::move(stats));
-  host::BindLineTap(writer);
+  auto* line = new LineToCapture(*writer);
+  host::BindLineTap(line);
   platform::BindLineEvents(writer);
-  host::ListenToAdapters(writer);
+  host::ListenToAdapters(line);
   writer->ServeInLoop();
   std::atexit(FinishLineRecord);
   return true;

@@ -81,29 +81,28 @@ void CaptureWriter::PollModeEnded() {
   WriteStatistics(csv);
 }
 
-void CaptureWriter::Opened(int /*com*/, const AdapterFacts& facts) {
+void CaptureWriter::AdapterOpened(bool multidrop, std::string_view rs485, int latencyMs,
+                                  std::string_view warning) {
   Event([&](capture::Micros now) {
-    if (facts.multidrop) capture_.Rs485(facts.rs485Detail, now);
-    if (facts.latencyMs >= 0) capture_.Latency(facts.latencyMs, now);
-    if (!facts.warning.empty()) capture_.Warning(facts.warning, now);
+    if (multidrop) capture_.Rs485(rs485, now);
+    if (latencyMs >= 0) capture_.Latency(latencyMs, now);
+    if (!warning.empty()) capture_.Warning(warning, now);
   });
 }
 
-void CaptureWriter::EchoDecided(int /*com*/, bool /*removing*/) {}
-
-void CaptureWriter::EchoRemoved(int /*com*/, std::string_view bytes) {
+void CaptureWriter::EchoRemoved(std::string_view bytes) {
   Event([&](capture::Micros now) { capture_.EchoRemoved(bytes, now); });
 }
 
-void CaptureWriter::Collision(int /*com*/) {
+void CaptureWriter::Collision() {
   Event([&](capture::Micros now) { capture_.Collision(now); });
 }
 
-void CaptureWriter::DeviceGone(int /*com*/) {
+void CaptureWriter::DeviceGone() {
   Event([&](capture::Micros now) { capture_.DeviceGone(now); });
 }
 
-void CaptureWriter::DeviceBack(int /*com*/, std::string_view path, std::string_view device) {
+void CaptureWriter::DeviceBack(std::string_view path, std::string_view device) {
   Event([&](capture::Micros now) { capture_.DeviceBack(path, device, now); });
 }
 

@@ -22,15 +22,12 @@
 #include "platform/host/output/capture_clock.h"
 #include "platform/host/output/user_output_file.h"
 #include "platform/host/process/host_wait.h"
-#include "platform/host/serial/adapter_events.h"
-#include "platform/host/serial/line_tap.h"
 
 namespace host {
 
-class CaptureWriter : public LineTap,
-                      public platform::LineEventSink,
-                      public AdapterEvents,
-                      public LoopSource {
+// What the serial line reports (its tap and its adapter's events) reaches the writer through the
+// composition root, which binds the two.
+class CaptureWriter : public platform::LineEventSink, public LoopSource {
  public:
   // Pending bytes a slow reader of the file may leave behind before the capture stops.
   static constexpr size_t kPendingLimit = 1 << 20;
@@ -52,25 +49,26 @@ class CaptureWriter : public LineTap,
   CaptureWriter(const CaptureWriter&) = delete;
   CaptureWriter& operator=(const CaptureWriter&) = delete;
 
-  // LineTap
-  void PortOpened(const capture::PortOpening& port) override;
-  void PortOpenFailed(int com, std::string_view path, std::string_view cause) override;
-  void PortClosed() override;
-  void Transmitted(std::string_view bytes) override;
-  void Received(std::string_view bytes) override;
+  // The line's tap (serial/line_tap.h).
+  void PortOpened(const capture::PortOpening& port);
+  void PortOpenFailed(int com, std::string_view path, std::string_view cause);
+  void PortClosed();
+  void Transmitted(std::string_view bytes);
+  void Received(std::string_view bytes);
   // platform::LineEventSink; the end of a poll mode also replaces the statistics file.
   void ModeOpensPort(std::string_view mode, platform::PortUse use) override;
   void PollSent(uint8_t address) override;
   void ReplyCounted(uint8_t address, platform::ReplyOutcome outcome, size_t bytesTaken) override;
   void PollModeEnded() override;
-  // AdapterEvents: "# rs485:", "# latency:" and "# warning:" at each opening, RX ECHO lines,
-  // the collisions of the summary, "# device gone" and "# device back: PATH -> DEVICE".
-  void Opened(int com, const AdapterFacts& facts) override;
-  void EchoDecided(int com, bool removing) override;
-  void EchoRemoved(int com, std::string_view bytes) override;
-  void Collision(int com) override;
-  void DeviceGone(int com) override;
-  void DeviceBack(int com, std::string_view path, std::string_view device) override;
+  // The adapter's events (serial/adapter_events.h): "# rs485:" (with the 485/422 protocol on),
+  // "# latency:" (when known, >= 0) and "# warning:" (when not empty) at each opening, RX ECHO
+  // lines, the collisions of the summary, "# device gone" and "# device back: PATH -> DEVICE".
+  void AdapterOpened(bool multidrop, std::string_view rs485, int latencyMs,
+                     std::string_view warning);
+  void EchoRemoved(std::string_view bytes);
+  void Collision();
+  void DeviceGone();
+  void DeviceBack(std::string_view path, std::string_view device);
 
   // Makes the writer a source of the host's loop, which serves it at its deadlines (the only
   // wake-ups the capture adds), until Finish.

@@ -1,14 +1,15 @@
-// What the host serial layer learns of the adapter and the line while a port is open, for
-// whoever shows or records it (the capture's header, the status line): at each opening (and
-// each return of a replugged device) how the RS485 direction is switched, the echo removal asked
-// for, the adapter's latency and a warning; then the echo removal's decision, the echo removed,
-// the collisions, and the device going and coming back. With no listener, a report costs a few
-// loads of a pointer.
+// What the host serial layer learns of the line and its adapter, for whoever shows or records it
+// (the capture's header, the status line): a port's line opened or given back, or the cause of
+// an opening that failed; at each opening (and each return of a replugged device) how the RS485
+// direction is switched, the echo removal asked for, the adapter's latency and a warning; then
+// the echo removal's decision, the echo removed, the collisions, and the device going and coming
+// back. With no listener, a report costs a few loads of a pointer.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "platform/host/process/port_failure.h"
 #include "platform/host/serial/echo_filter.h"
 
 namespace host {
@@ -25,6 +26,10 @@ struct AdapterFacts {
 class AdapterEvents {
  public:
   virtual ~AdapterEvents() = default;
+  // COMn's line was opened (true) or given back (false).
+  virtual void LineOpen(int /*com*/, bool /*open*/) {}
+  // COMn's opening failed, for `failure`.
+  virtual void LineFailed(int /*com*/, const PortFailure& /*failure*/) {}
   virtual void Opened(int com, const AdapterFacts& facts) = 0;
   // `kAuto` decided: removal on or off for the rest of the opening.
   virtual void EchoDecided(int com, bool removing) = 0;

@@ -16,7 +16,6 @@
 #include "platform/host/serial/line_tap.h"
 #include "platform/host/serial/tty_device.h"
 #include "platform/host/serial/tty_line.h"
-#include "platform/host/terminal/status_line.h"
 
 namespace host {
 
@@ -151,12 +150,12 @@ bool UartEmulation::Present(Port& p) {
   p.path = std::move(path);
   p.received = 0;
   live_[p.com - 1] = p.line.get();
-  HostStatusLine().SetOpen(p.com, true);
+  ReportToAdapterListeners([&](AdapterEvents& events) { events.LineOpen(p.com, true); });
   return true;
 }
 
 void UartEmulation::ReportFailure(Port& p, const std::string& path, PortFailure failure) {
-  HostStatusLine().SetFailure(p.com, failure);
+  ReportToAdapterListeners([&](AdapterEvents& events) { events.LineFailed(p.com, failure); });
   if (LineTap* tap = BoundLineTap()) tap->PortOpenFailed(p.com, path, failure.Text());
   p.failedPath = path;
   p.failure = std::move(failure);
@@ -250,7 +249,7 @@ void UartEmulation::CloseLine(Port& p) {
   live_[p.com - 1] = nullptr;
   p.line.reset();
   p.seen = LineState::kClosed;
-  HostStatusLine().SetOpen(p.com, false);
+  ReportToAdapterListeners([&](AdapterEvents& events) { events.LineOpen(p.com, false); });
 }
 
 bool UartEmulation::Gate(const Port& p) const {

@@ -1,4 +1,5 @@
-// The adapter's facts on the status line: how the RS485 direction is switched, the echo removal
+// The serial line's news on the status line: the port opened or given back, the cause of a
+// failed opening, and the adapter's facts: how the RS485 direction is switched, the echo removal
 // (auto until it has decided, then on or off, with the collisions counted while it is on) and
 // the latency timer of each open port.
 #pragma once
@@ -14,6 +15,8 @@ class StatusLineAdapter : public AdapterEvents {
  public:
   explicit StatusLineAdapter(StatusLine& line) : line_(line) {}
 
+  void LineOpen(int com, bool open) override { line_.SetOpen(com, open); }
+  void LineFailed(int com, const PortFailure& failure) override { line_.SetFailure(com, failure); }
   void Opened(int com, const AdapterFacts& facts) override;
   void EchoDecided(int com, bool removing) override;
   void EchoRemoved(int com, std::string_view bytes) override;
