@@ -203,4 +203,24 @@ const char* TerminfoEntry::FunctionKey(int n) const {
   return nullptr;
 }
 
+// A capability without its padding marks ("$<5>"), for writing it as plain bytes.
+std::string WithoutPadding(std::string_view value) {
+  std::string bytes;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '$' && i + 1 < value.size() && value[i + 1] == '<') {
+      const std::size_t end = value.find('>', i);
+      if (end != std::string_view::npos) {
+        i = end;
+        continue;
+      }
+    }
+    bytes.push_back(value[i]);
+  }
+  return bytes;
+}
+
+std::string WithoutPadding(const char* value) {
+  return value ? WithoutPadding(std::string_view(value)) : std::string();
+}
+
 }  // namespace host

@@ -114,4 +114,9 @@ class TerminfoEntry {
   std::size_t tableAt_ = 0, tableSize_ = 0;
 };
 
+// A capability without its padding marks ("$<5>"), for writing it as plain bytes (nullptr:
+// none).
+std::string WithoutPadding(std::string_view value);
+std::string WithoutPadding(const char* value);
+
 }  // namespace host
