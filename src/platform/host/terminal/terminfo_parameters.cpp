@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <utility>
 
 namespace host {
 
@@ -97,144 +99,144 @@ void PrintField(const std::string& spec, int value, std::string& out) {
   if (length > 0) out.append(field, std::min(static_cast<std::size_t>(length), sizeof field - 1));
 }
 
-}  // namespace
+// The operators of two operands, the second on top: arithmetic (a division by 0 gives 0),
+// bits, comparisons and logic.
+bool IsBinary(char code) {
+  constexpr std::string_view kBinary = "+-*/m&|^=><AO";
+  return kBinary.find(code) != std::string_view::npos;
+}
 
-std::string FormatParameters(std::string_view s, std::initializer_list<int> parameters) {
-  int p[9] = {};
-  int given = 0;
-  for (int value : parameters) {
-    if (given < 9) p[given++] = value;
+int64_t Binary(char code, int64_t a, int64_t b) {
+  switch (code) {
+    case '+':
+      return a + b;
+    case '-':
+      return a - b;
+    case '*':
+      return a * b;
+    case '/':
+      return b == 0 ? 0 : a / b;
+    case 'm':
+      return b == 0 ? 0 : a % b;
+    case '&':
+      return a & b;
+    case '|':
+      return a | b;
+    case '^':
+      return a ^ b;
+    case '=':
+      return a == b;
+    case '>':
+      return a > b;
+    case '<':
+      return a < b;
+    case 'A':
+      return a && b;
+    default:
+      return a || b;
   }
+}
+
+// One run of a template: its parameters, variables, stack and output.
+struct Run {
+  std::string_view s;
+  std::size_t i = 0;  // the next byte of the template
+  int p[9] = {};
   int dynamicVariables[26] = {};
   int staticVariables[26] = {};
   Machine m;
-  // A string that names no parameter (written for termcap) takes them from the stack, the
-  // first on top.
-  if (s.find("%p") == std::string_view::npos) {
-    for (int n = 8; n >= 0; --n) m.Push(p[n]);
-  }
   std::string out;
-  std::size_t i = 0;
-  while (i < s.size() && out.size() < kMostOutput) {
-    if (s[i] != '%') {
-      out += s[i++];
-      continue;
+
+  char Next() const { return i < s.size() ? s[i] : '\0'; }
+
+  // %P and %g with the variable's letter that follows: a to z, or A to Z.
+  void Variable(char code) {
+    const char name = Next();
+    int* variable = nullptr;
+    if (name >= 'a' && name <= 'z') variable = &dynamicVariables[name - 'a'];
+    if (name >= 'A' && name <= 'Z') variable = &staticVariables[name - 'A'];
+    if (variable == nullptr) return;
+    code == 'P' ? void(*variable = m.Pop()) : m.Push(*variable);
+    ++i;
+  }
+
+  // %'c': the character's code.
+  void Character() {
+    if (i + 1 < s.size() && s[i + 1] == '\'') {
+      m.Push(static_cast<unsigned char>(Next()));
+      i += 2;
     }
-    if (i + 1 >= s.size()) break;
-    const char code = s[i + 1];
-    i += 2;
-    const char next = i < s.size() ? s[i] : '\0';
+  }
+
+  // %{nn}: the number, at most INT32_MAX.
+  void Number() {
+    int64_t value = 0;
+    std::size_t j = i;
+    while (j < s.size() && IsDigit(s[j])) {
+      value = value * 10 + (s[j++] - '0');
+      if (value > INT32_MAX) value = INT32_MAX;
+    }
+    if (j < s.size() && s[j] == '}') {
+      m.Push(static_cast<int>(value));
+      i = j + 1;
+    }
+  }
+
+  // %c: the character of the value; a NUL would end the string where the terminal library
+  // keeps it, so 0 is sent as 0200.
+  void PutCharacter() {
+    const int value = m.Pop();
+    out += static_cast<char>(value == 0 ? 0200 : value);
+  }
+
+  // %d, the usual field, without the printf machinery; another printf-style field; else a code
+  // that means nothing here, passed over.
+  void PutField(char code) {
+    if (code == 'd') {
+      char digits[12];
+      const auto end = std::to_chars(digits, digits + sizeof digits, m.Pop()).ptr;
+      out.append(digits, end);
+      return;
+    }
+    std::string spec;
+    const std::size_t after = ReadField(s, i - 1, spec);
+    if (after == i - 1) return;
+    PrintField(spec, m.Pop(), out);
+    i = after;
+  }
+
+  // The code after a %, at s[i - 1].
+  void Code(char code) {
+    if (IsBinary(code)) {
+      const int64_t b = m.Pop();
+      const int64_t a = m.Pop();
+      m.Push(Wrapped(Binary(code, a, b)));
+      return;
+    }
     switch (code) {
       case '%':
         out += '%';
         break;
-      case 'c': {
-        // A NUL would end the string where the terminal library keeps it: 0 is sent as 0200.
-        const int value = m.Pop();
-        out += static_cast<char>(value == 0 ? 0200 : value);
+      case 'c':
+        PutCharacter();
         break;
-      }
       case 'p':
-        if (next >= '1' && next <= '9') {
-          m.Push(p[next - '1']);
-          ++i;
-        }
+        if (Next() >= '1' && Next() <= '9') m.Push(p[s[i++] - '1']);
         break;
       case 'P':
       case 'g':
-        if (next >= 'a' && next <= 'z') {
-          int& variable = dynamicVariables[next - 'a'];
-          code == 'P' ? void(variable = m.Pop()) : m.Push(variable);
-          ++i;
-        } else if (next >= 'A' && next <= 'Z') {
-          int& variable = staticVariables[next - 'A'];
-          code == 'P' ? void(variable = m.Pop()) : m.Push(variable);
-          ++i;
-        }
+        Variable(code);
         break;
       case '\'':
-        if (i + 1 < s.size() && s[i + 1] == '\'') {
-          m.Push(static_cast<unsigned char>(next));
-          i += 2;
-        }
+        Character();
         break;
-      case '{': {
-        int64_t value = 0;
-        std::size_t j = i;
-        while (j < s.size() && IsDigit(s[j])) {
-          value = value * 10 + (s[j++] - '0');
-          if (value > INT32_MAX) value = INT32_MAX;
-        }
-        if (j < s.size() && s[j] == '}') {
-          m.Push(static_cast<int>(value));
-          i = j + 1;
-        }
+      case '{':
+        Number();
         break;
-      }
       case 'l':
         m.Pop();
         m.Push(0);  // the parameters are numbers, not strings
         break;
-      case '+':
-      case '-':
-      case '*':
-      case '/':
-      case 'm':
-      case '&':
-      case '|':
-      case '^':
-      case '=':
-      case '>':
-      case '<':
-      case 'A':
-      case 'O': {
-        const int64_t b = m.Pop();
-        const int64_t a = m.Pop();
-        int64_t r = 0;
-        switch (code) {
-          case '+':
-            r = a + b;
-            break;
-          case '-':
-            r = a - b;
-            break;
-          case '*':
-            r = a * b;
-            break;
-          case '/':
-            r = b == 0 ? 0 : a / b;
-            break;
-          case 'm':
-            r = b == 0 ? 0 : a % b;
-            break;
-          case '&':
-            r = a & b;
-            break;
-          case '|':
-            r = a | b;
-            break;
-          case '^':
-            r = a ^ b;
-            break;
-          case '=':
-            r = a == b;
-            break;
-          case '>':
-            r = a > b;
-            break;
-          case '<':
-            r = a < b;
-            break;
-          case 'A':
-            r = a && b;
-            break;
-          default:
-            r = a || b;
-            break;
-        }
-        m.Push(Wrapped(r));
-        break;
-      }
       case '!':
         m.Push(!m.Pop());
         break;
@@ -254,27 +256,39 @@ std::string FormatParameters(std::string_view s, std::initializer_list<int> para
       case 'e':
         i = SkipPart(s, i, false);
         break;
-      case 'd': {
-        // The usual field, without the printf machinery.
-        char digits[12];
-        const auto end = std::to_chars(digits, digits + sizeof digits, m.Pop()).ptr;
-        out.append(digits, end);
+      default:
+        PutField(code);
         break;
-      }
-      default: {
-        // A printf-style field, else a code that means nothing here and is passed over.
-        std::string spec;
-        const std::size_t after = ReadField(s, i - 1, spec);
-        if (after != i - 1) {
-          PrintField(spec, m.Pop(), out);
-          i = after;
-        }
-        break;
-      }
     }
   }
-  if (out.size() > kMostOutput) out.resize(kMostOutput);
-  return out;
+};
+
+}  // namespace
+
+std::string FormatParameters(std::string_view s, std::initializer_list<int> parameters) {
+  Run run;
+  run.s = s;
+  int given = 0;
+  for (int value : parameters) {
+    if (given < 9) run.p[given++] = value;
+  }
+  // A string that names no parameter (written for termcap) takes them from the stack, the
+  // first on top.
+  if (s.find("%p") == std::string_view::npos) {
+    for (int n = 8; n >= 0; --n) run.m.Push(run.p[n]);
+  }
+  while (run.i < s.size() && run.out.size() < kMostOutput) {
+    if (s[run.i] != '%') {
+      run.out += s[run.i++];
+      continue;
+    }
+    if (run.i + 1 >= s.size()) break;
+    const char code = s[run.i + 1];
+    run.i += 2;
+    run.Code(code);
+  }
+  if (run.out.size() > kMostOutput) run.out.resize(kMostOutput);
+  return std::move(run.out);
 }
 
 }  // namespace host
