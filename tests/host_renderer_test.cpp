@@ -25,10 +25,10 @@
 #include <thread>
 #include <vector>
 
+#include "capture/cp437.h"
 #include "platform/core/text_screen.h"
 #include "platform/host/process/host_wait.h"
 #include "platform/host/process/monotonic_time.h"
-#include "platform/host/terminal/cp437.h"
 #include "platform/host/terminal/cp437_ascii.h"
 #include "platform/host/terminal/status_line.h"
 #include "platform/host/terminal/terminal_renderer.h"
@@ -624,7 +624,7 @@ class Renderer : public ::testing::Test {
   void ExpectScreenIsGrid() {
     for (int y = 0; y < kScreenRows; ++y)
       for (int x = 0; x < kScreenColumns; ++x) {
-        char32_t expected = host::Cp437ToUnicode(TextScreen.cells[y][x].ch);
+        char32_t expected = capture::Cp437ToUnicode(TextScreen.cells[y][x].ch);
         ASSERT_EQ(model_->At(x, y).ch, expected)
             << "cell " << x + 1 << "," << y + 1 << " byte " << int(TextScreen.cells[y][x].ch);
       }
@@ -654,7 +654,7 @@ TEST_F(Renderer, EveryCellByteShowsAsItsGlyphAndNoneAsAControl) {
   FillWithEveryByte();
   std::string output = Present();
   for (int b = 0; b < 256; ++b) {
-    char32_t glyph = host::Cp437ToUnicode(uint8_t(b));
+    char32_t glyph = capture::Cp437ToUnicode(uint8_t(b));
     EXPECT_EQ(wcwidth(wchar_t(glyph)), 1) << "byte " << b;
     if (b > 32) {
       EXPECT_NE(output.find(Utf8(glyph)), std::string::npos) << "byte " << b;
@@ -665,16 +665,16 @@ TEST_F(Renderer, EveryCellByteShowsAsItsGlyphAndNoneAsAControl) {
 
 TEST_F(Renderer, GlyphTableIsOneToOneAndReversible) {
   for (int b = 1; b < 256; ++b) {
-    char32_t glyph = host::Cp437ToUnicode(uint8_t(b));
-    EXPECT_EQ(host::Cp437FromUnicode(glyph), std::optional<uint8_t>(uint8_t(b))) << b;
+    char32_t glyph = capture::Cp437ToUnicode(uint8_t(b));
+    EXPECT_EQ(capture::Cp437FromUnicode(glyph), std::optional<uint8_t>(uint8_t(b))) << b;
   }
-  EXPECT_EQ(host::Cp437ToUnicode(0xC9), U'\u2554');
-  EXPECT_EQ(host::Cp437ToUnicode(0x10), U'\u25BA');
-  EXPECT_EQ(host::Cp437ToUnicode(0x7F), U'\u2302');
-  EXPECT_EQ(host::Cp437FromUnicode(U'\u20AC'), std::nullopt);
+  EXPECT_EQ(capture::Cp437ToUnicode(0xC9), U'\u2554');
+  EXPECT_EQ(capture::Cp437ToUnicode(0x10), U'\u25BA');
+  EXPECT_EQ(capture::Cp437ToUnicode(0x7F), U'\u2302');
+  EXPECT_EQ(capture::Cp437FromUnicode(U'\u20AC'), std::nullopt);
   // The bytes taken for blanks without the table are those whose glyph is the space.
   for (int b = 0; b < 256; ++b) {
-    EXPECT_EQ(host::Cp437IsBlank(uint8_t(b)), host::Cp437ToUnicode(uint8_t(b)) == U' ') << b;
+    EXPECT_EQ(capture::Cp437IsBlank(uint8_t(b)), capture::Cp437ToUnicode(uint8_t(b)) == U' ') << b;
   }
 }
 
@@ -686,7 +686,7 @@ TEST_F(Renderer, AsciiStandInsFollowTheGlyphs) {
     SCOPED_TRACE(b);
     const auto byte = uint8_t(b);
     const char ascii = host::Cp437Ascii(byte);
-    const char32_t glyph = host::Cp437ToUnicode(byte);
+    const char32_t glyph = capture::Cp437ToUnicode(byte);
     EXPECT_TRUE(ascii >= 0x20 && ascii < 0x7F);
     if (b >= 0x20 && b < 0x7F) {
       EXPECT_EQ(ascii, char(b));
@@ -1280,7 +1280,7 @@ TEST_F(Renderer, BottomRightCellNeverScrollsATerminalThatWrapsAtOnce) {
       for (int y = 0; y < kScreenRows; ++y)
         for (int x = 0; x < kScreenColumns; ++x) {
           if (x == 79 && y == 24 && !c.cornerShown) continue;
-          ASSERT_EQ(model_->At(x, y).ch, host::Cp437ToUnicode(TextScreen.cells[y][x].ch))
+          ASSERT_EQ(model_->At(x, y).ch, capture::Cp437ToUnicode(TextScreen.cells[y][x].ch))
               << "cell " << x + 1 << "," << y + 1 << " in round " << round;
         }
       EXPECT_EQ(model_->At(78, 24).fg, 3) << "yellow on blue stays on its cell";
@@ -1358,7 +1358,7 @@ TEST(RendererWrites, ATerminalThatTakesNothingHoldsUpNoPresentation) {
   EXPECT_TRUE(model.faults.empty()) << model.faults.front();
   for (int y = 0; y < kScreenRows; ++y)
     for (int x = 0; x < kScreenColumns; ++x)
-      ASSERT_EQ(model.At(x, y).ch, host::Cp437ToUnicode(TextScreen.cells[y][x].ch))
+      ASSERT_EQ(model.At(x, y).ch, capture::Cp437ToUnicode(TextScreen.cells[y][x].ch))
           << "cell " << x + 1 << "," << y + 1;
   renderer.Close();
   unsetenv("LINES");
@@ -1392,7 +1392,7 @@ TEST(RendererWrites, APresentationIsOneWriteOfTheChangedCellsOnly) {
   auto expectGrid = [&] {
     for (int y = 0; y < kScreenRows; ++y)
       for (int x = 0; x < kScreenColumns; ++x)
-        ASSERT_EQ(model.At(x, y).ch, host::Cp437ToUnicode(TextScreen.cells[y][x].ch))
+        ASSERT_EQ(model.At(x, y).ch, capture::Cp437ToUnicode(TextScreen.cells[y][x].ch))
             << "cell " << x + 1 << "," << y + 1;
   };
 

@@ -1,7 +1,7 @@
 #include "platform/host/terminal/key_decoder.h"
 
+#include "capture/cp437.h"
 #include "platform/core/key_source.h"
-#include "platform/host/terminal/cp437.h"
 
 namespace host {
 
@@ -129,7 +129,7 @@ void KeyDecoder::FeedUtf8(uint8_t b) {
   utf8High_ = 0xBF;
   if (--utf8Needed_ > 0) return;
   // A character with no place in the screen's character set has no key.
-  if (auto byte = Cp437FromUnicode(utf8Value_)) Emit(BiosKey{false, *byte});
+  if (auto byte = capture::Cp437FromUnicode(utf8Value_)) Emit(BiosKey{false, *byte});
 }
 
 void KeyDecoder::FeedEscape(uint8_t b) {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/host/terminal/cp437.h"
+#include "capture/cp437.h"
 #include "platform/host/terminal/cp437_ascii.h"
 #include "platform/host/terminal/terminal_renderer.h"
 #include "platform/host/terminal/terminfo_parameters.h"
@@ -171,7 +171,7 @@ void TerminalRenderer::SetUpGlyphs() {
     const auto byte = static_cast<uint8_t>(b);
     CellGlyph& glyph = cellGlyphs_[b];
     if (style_.utf8) {
-      glyph = {Cp437ToUnicode(byte), false};
+      glyph = {capture::Cp437ToUnicode(byte), false};
     } else if (const char letter = Cp437LineDrawing(byte); letter != '\0' && lines[int(letter)]) {
       glyph = {static_cast<unsigned char>(lines[int(letter)]), true};
       usesLineDrawing_ = true;

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/host/terminal/cp437.h"
+#include "capture/cp437.h"
 #include "platform/host/terminal/cp437_ascii.h"
 #include "platform/host/terminal/renderer_runs.h"
 #include "platform/host/terminal/terminal_renderer.h"
@@ -38,27 +38,6 @@ void AppendNumber(std::string& out, int n) {
   out.append(digits, end);
 }
 
-void AppendUtf8(std::string& out, char32_t ch) {
-  if (ch < 0x80) {
-    out.push_back(static_cast<char>(ch));
-    return;
-  }
-  char bytes[4];
-  std::size_t length = 0;
-  if (ch < 0x800) {
-    bytes[length++] = static_cast<char>(0xC0 | (ch >> 6));
-  } else if (ch < 0x10000) {
-    bytes[length++] = static_cast<char>(0xE0 | (ch >> 12));
-    bytes[length++] = static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-  } else {
-    bytes[length++] = static_cast<char>(0xF0 | (ch >> 18));
-    bytes[length++] = static_cast<char>(0x80 | ((ch >> 12) & 0x3F));
-    bytes[length++] = static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-  }
-  bytes[length++] = static_cast<char>(0x80 | (ch & 0x3F));
-  out.append(bytes, length);
-}
-
 }  // namespace
 
 void TerminalRenderer::ClearScreen() {
@@ -81,7 +60,7 @@ void TerminalRenderer::PutGlyph(const Glyph& glyph) {
   SetLook(glyph.look);
   // Under UTF-8 the terminal never leaves its own character set.
   const bool drawn = (glyph.lineDrawing || charset_ != Charset::kNormal) && PutLineDrawing(glyph);
-  if (!drawn) AppendUtf8(output_, glyph.ch);
+  if (!drawn) capture::AppendUtf8(output_, glyph.ch);
   if (cursorColumn_ >= 0 && cursorColumn_ < columns_ - 1)
     ++cursorColumn_;
   else
@@ -226,7 +205,7 @@ void TerminalRenderer::DrawGrid() {
     auto due = [&](int x) {
       if (unknown) return true;
       if (!whole) return !SameCell(now[x], shown[x]);
-      return !Cp437IsBlank(now[x].ch) || !(looks_[now[x].attr] == blankLook_);
+      return !capture::Cp437IsBlank(now[x].ch) || !(looks_[now[x].attr] == blankLook_);
     };
     auto glyphAt = [&](int x) {
       const CellGlyph& glyph = cellGlyphs_[now[x].ch];
@@ -280,7 +259,7 @@ bool TerminalRenderer::ScrollMovedRows(const bool (&changed)[kScreenRows], int c
   // afresh, whole.
   auto lastBlank = [&](int row) -> const platform::ScreenCell* {
     for (int x = kScreenColumns - 1; x >= 0; --x) {
-      if (Cp437IsBlank(now[row][x].ch)) return &now[row][x];
+      if (capture::Cp437IsBlank(now[row][x].ch)) return &now[row][x];
     }
     return nullptr;
   };
