@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/core/shown_text.h"
+#include "capture/escaped_text.h"
 
 namespace host {
 
@@ -10,8 +10,8 @@ PortFailure SystemFailure(int error) { return PortFailure{error, std::strerror(e
 
 std::string PortFailureText(int com, std::string_view path, const PortFailure& failure) {
   return "COM" + std::to_string(com == 2 ? 2 : 1) + " " +
-         (path.empty() ? "-" : platform::ShownText(path)) + ": " +
-         platform::ShownText(failure.Text());
+         (path.empty() ? "-" : capture::ShownText(path)) + ": " +
+         capture::ShownText(failure.Text());
 }
 
 std::string PortFailureLine(int com, std::string_view path, const PortFailure& failure) {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "capture/escaped_text.h"
 #include "platform/host/process/system_text_file.h"
 #include "platform/host/serial/device_holders.h"
 
@@ -221,28 +222,6 @@ void MarkOpenDescriptors(const std::string& root, std::vector<PortInfo>& ports) 
   }
 }
 
-// Printable ASCII as itself but the backslash (and, in a quoted value, the quote); every other
-// byte as \xNN.
-std::string Escape(const std::string& text, bool quoted) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    const bool plain = quoted ? (b >= 0x20 && b < 0x7F) : (b > 0x20 && b < 0x7F);
-    if (plain && c != '\\' && !(quoted && c == '"')) {
-      out += c;
-    } else if (c == '\\' || (quoted && c == '"')) {
-      out += '\\';
-      out += c;
-    } else {
-      out += "\\x";
-      out += kHex[b >> 4];
-      out += kHex[b & 0x0F];
-    }
-  }
-  return out;
-}
-
 std::string Column(const std::string& text, std::size_t width) {
   const std::string value = text.empty() ? "-" : text;
   return value.size() >= width ? value + " " : value + std::string(width - value.size(), ' ');
@@ -288,13 +267,15 @@ std::string FormatPortList(const std::vector<PortInfo>& ports) {
   if (ports.empty()) return "no serial ports found\n";
   std::string out;
   for (const PortInfo& port : ports) {
-    std::string line = Column(Escape(port.device, false), 14) +
-                       Column(Escape(port.driver, false), 12) +
-                       Column(Escape(port.usbId, false), 10) + UseText(port);
-    if (!port.serial.empty()) line += " serial=" + Escape(port.serial, false);
-    if (!port.product.empty()) line += " product=\"" + Escape(port.product, true) + "\"";
-    for (const std::string& name : port.byId) line += " by-id=" + Escape(name, false);
-    for (const std::string& name : port.byPath) line += " by-path=" + Escape(name, false);
+    std::string line = Column(capture::ListedText(port.device, false), 14) +
+                       Column(capture::ListedText(port.driver, false), 12) +
+                       Column(capture::ListedText(port.usbId, false), 10) + UseText(port);
+    if (!port.serial.empty()) line += " serial=" + capture::ListedText(port.serial, false);
+    if (!port.product.empty())
+      line += " product=\"" + capture::ListedText(port.product, true) + "\"";
+    for (const std::string& name : port.byId) line += " by-id=" + capture::ListedText(name, false);
+    for (const std::string& name : port.byPath)
+      line += " by-path=" + capture::ListedText(name, false);
     out += line + "\n";
   }
   return out;

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "capture/escaped_text.h"
 #include "platform/host/process/host_clock.h"
 #include "platform/host/process/host_signals.h"
 #include "platform/host/process/host_wait.h"
@@ -26,6 +27,10 @@
 namespace host {
 
 namespace {
+
+// Of a terminal type that is refused (and of each place its description was looked for), as
+// many bytes are shown.
+constexpr size_t kShownTermBytes = 64;
 
 TerminalRenderer renderer;
 HostClock hostClock;
@@ -87,22 +92,10 @@ void StopOnSignal() {
   renderer.Resume();
 }
 
-// A name from the environment as it may be shown on the terminal: no control bytes, not long.
-std::string Printable(std::string_view text) {
-  constexpr size_t kShown = 64;
-  std::string shown;
-  for (char c : text.substr(0, kShown)) {
-    const auto byte = static_cast<unsigned char>(c);
-    shown += byte >= 0x20 && byte < 0x7F ? c : '?';
-  }
-  if (text.size() > kShown) shown += "...";
-  return shown;
-}
-
 // The line that refuses a terminal: the type, why it cannot be used and how to get one that can.
 std::string RefusalLine(const char* term, TerminalRefusal refusal) {
-  std::string line =
-      "quillmar: cannot use this terminal (TERM=" + Printable(term ? term : "") + ")";
+  std::string line = "quillmar: cannot use this terminal (TERM=" +
+                     capture::ShownText(term ? term : "", kShownTermBytes) + ")";
   constexpr const char* kMoreTypes = "Debian's ncurses-term package describes most types";
   if (term == nullptr || term[0] == '\0') {
     line += ": TERM names no terminal type; set it to the type of this terminal";
@@ -121,7 +114,7 @@ std::string RefusalLine(const char* term, TerminalRefusal refusal) {
                     directories[i]) != directories.begin() + static_cast<std::ptrdiff_t>(i))
         continue;
       if (i > 0) line += ", ";
-      line += Printable(directories[i]);
+      line += capture::ShownText(directories[i], kShownTermBytes);
     }
     line += "; ";
     line += kMoreTypes;

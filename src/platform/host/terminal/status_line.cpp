@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "platform/core/shown_text.h"
+#include "capture/escaped_text.h"
 
 namespace host {
 
@@ -13,7 +13,7 @@ namespace {
 
 // A text from outside as it may reach the terminal (platform/core/shown_text.h); "-" for an
 // empty text.
-std::string Shown(std::string_view text) { return text.empty() ? "-" : platform::ShownText(text); }
+std::string Shown(std::string_view text) { return text.empty() ? "-" : capture::ShownText(text); }
 
 std::string LineText(const std::optional<capture::LineSettings>& line) {
   if (!line) return "-";
