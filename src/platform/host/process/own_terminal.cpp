@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/core/regular_file.h"
 #include "platform/host/process/system_text_file.h"
 
 namespace host {
@@ -28,7 +29,7 @@ std::string_view TakeField(std::string_view& text) {
 
 // The controlling terminal's device number from /proc/self/stat (field 7, tty_nr), if any.
 std::optional<dev_t> ControllingTerminal() {
-  const auto stat = ReadSystemTextFile("/proc/self/stat", kStatBound);
+  const auto stat = platform::ReadRegularFile("/proc/self/stat", kStatBound, false);
   if (!stat) return std::nullopt;
   const size_t end = stat->rfind(')');  // the command name may hold blanks and parentheses
   if (end == std::string::npos) return std::nullopt;

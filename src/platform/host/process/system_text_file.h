@@ -1,6 +1,7 @@
-// Reading what the system's own trees (sysfs, proc, /dev) tell, with a bound: a small text file
-// (a sysfs attribute, a proc file), of which only a regular file is read and never more than the
-// bound; the names in a directory; the target of a symbolic link. No device is ever opened.
+// Reading what the system's own trees (sysfs, proc, /dev) tell, with a bound: the names in a
+// directory; the target of a symbolic link. No device is ever opened. (A small file of them, a
+// sysfs attribute or a proc file, is read as every small file is: platform/core/regular_file.h,
+// a link as its last part refused.)
 #pragma once
 
 #include <cstddef>
@@ -9,10 +10,6 @@
 #include <vector>
 
 namespace host {
-
-// The text of the regular file at `path`, at most `limit` bytes. Anything else, a device node
-// above all, is refused before a byte is read: O_PATH opens no device.
-std::optional<std::string> ReadSystemTextFile(const std::string& path, std::size_t limit);
 
 // The names in a directory, without "." and "..", at most `limit`; nothing when it cannot be
 // read (errno tells why).

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/core/regular_file.h"
 #include "platform/host/process/system_text_file.h"
 
 namespace host {
@@ -60,7 +61,7 @@ bool ParseLockTarget(const std::string& field, FileLock& lock) {
 // "1: FLOCK  ADVISORY  WRITE 1234 00:05:3 0 EOF": the process stands just before the file.
 std::vector<FileLock> ReadFileLocks(const std::string& root) {
   std::vector<FileLock> locks;
-  const auto text = ReadSystemTextFile(Join(root, "/proc/locks"), kMaxLocksBytes);
+  const auto text = platform::ReadRegularFile(Join(root, "/proc/locks"), kMaxLocksBytes, false);
   if (!text) return locks;
   size_t at = 0;
   while (at < text->size()) {
@@ -117,9 +118,9 @@ std::optional<pid_t> DeviceHolder(const std::string& root, const std::string& pa
 }
 
 std::string ProcessName(const std::string& root, pid_t pid) {
-  auto name =
-      ReadSystemTextFile(Join(root, "/proc/" + std::to_string(pid) + "/comm"), kMaxCommBytes)
-          .value_or(std::string());
+  auto name = platform::ReadRegularFile(Join(root, "/proc/" + std::to_string(pid) + "/comm"),
+                                        kMaxCommBytes, false)
+                  .value_or(std::string());
   while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) name.pop_back();
   return name;
 }

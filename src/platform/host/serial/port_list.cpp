@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "capture/escaped_text.h"
+#include "platform/core/regular_file.h"
 #include "platform/host/process/system_text_file.h"
 #include "platform/host/serial/device_holders.h"
 
@@ -42,7 +43,7 @@ std::string Parent(const std::string& path) {
 
 // A one-line attribute without its trailing newline and blanks.
 std::optional<std::string> ReadAttribute(const std::string& path) {
-  auto text = ReadSystemTextFile(path, kMaxAttributeBytes);
+  auto text = platform::ReadRegularFile(path, kMaxAttributeBytes, false);
   if (!text) return std::nullopt;
   while (!text->empty() && (text->back() == '\n' || text->back() == ' ')) text->pop_back();
   return text;
@@ -186,7 +187,8 @@ std::vector<std::vector<std::string>> WordsByLine(const std::string& text) {
 
 // /proc/consoles: "ttyS0                -W- (EC p a)    4:64", the name first.
 void MarkConsoles(const std::string& root, std::vector<PortInfo>& ports) {
-  const auto text = ReadSystemTextFile(Join(root, "/proc/consoles"), kMaxAttributeBytes);
+  const auto text =
+      platform::ReadRegularFile(Join(root, "/proc/consoles"), kMaxAttributeBytes, false);
   if (!text) return;
   for (const auto& words : WordsByLine(*text)) {
     if (words.empty()) continue;

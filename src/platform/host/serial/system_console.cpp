@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/regular_file.h"
 #include "platform/host/process/system_text_file.h"
 
 namespace host {
@@ -20,7 +21,7 @@ constexpr size_t kReadBound = 16384;
 
 // The start of a small file of the system; empty when it cannot be read.
 std::string ReadBounded(const std::string& path) {
-  return ReadSystemTextFile(path, kReadBound).value_or(std::string());
+  return platform::ReadRegularFile(path, kReadBound, false).value_or(std::string());
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/core/regular_file.h"
 #include "platform/host/process/system_text_file.h"
 
 namespace host {
@@ -73,7 +74,8 @@ bool DriversListHolds(std::string_view drivers, std::string_view type, dev_t dev
 }
 
 TtyClass ClassifyCharDevice(dev_t device, const std::string& root) {
-  const auto drivers = ReadSystemTextFile(Below(root, "/proc/tty/drivers"), kDriversBound);
+  const auto drivers =
+      platform::ReadRegularFile(Below(root, "/proc/tty/drivers"), kDriversBound, false);
   if (drivers && DriversListHolds(*drivers, "pty:slave", device)) return TtyClass::kPtySlave;
   const std::string entry = "/sys/dev/char/" + std::to_string(major(device)) + ":" +
                             std::to_string(minor(device)) + "/subsystem";

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "platform/core/regular_file.h"
 #include "platform/host/process/system_text_file.h"
 
 namespace host {
@@ -42,8 +43,8 @@ std::optional<int> ReadLatencyTimer(const std::string& root, const std::string& 
   if (!name) return std::nullopt;
   std::string base = root;
   while (!base.empty() && base.back() == '/') base.pop_back();
-  const auto text = ReadSystemTextFile(
-      base + "/sys/bus/usb-serial/devices/" + *name + "/latency_timer", kMaxAttributeBytes);
+  const auto text = platform::ReadRegularFile(
+      base + "/sys/bus/usb-serial/devices/" + *name + "/latency_timer", kMaxAttributeBytes, false);
   if (!text) return std::nullopt;
   return ParseMs(*text);
 }

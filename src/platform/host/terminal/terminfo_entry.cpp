@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/core/regular_file.h"
+
 namespace host {
 
 namespace {
@@ -40,31 +42,6 @@ bool UsableName(const char* name) {
   if (name == nullptr || name[0] == '\0' || name[0] == '.') return false;
   const std::size_t length = strnlen(name, kMostNameLength + 1);
   return length <= kMostNameLength && std::memchr(name, '/', length) == nullptr;
-}
-
-// The bytes of the regular file at `path`, at most kMostEntryBytes + 1 of them; false when it
-// cannot be opened or is not a regular file. A FIFO or a device is not opened at all (opening a
-// serial line can move its modem lines), and what was opened is looked at again, as the name may
-// have been pointed elsewhere in between.
-bool ReadBounded(const std::string& path, std::string& bytes) {
-  struct stat status {};
-  if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return false;
-  bool ok = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-  bytes.clear();
-  if (ok) {
-    char buffer[4096];
-    while (bytes.size() <= kMostEntryBytes) {
-      const ssize_t got = read(fd, buffer, sizeof buffer);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) ok = false;
-      if (got <= 0) break;
-      bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-  }
-  close(fd);
-  return ok;
 }
 
 }  // namespace
@@ -153,7 +130,6 @@ bool TerminfoEntry::Load(const char* name) {
   const char first = name[0];
   static constexpr char kHex[] = "0123456789abcdef";
   const char hexFirst[3] = {kHex[(first >> 4) & 0x0F], kHex[first & 0x0F], '\0'};
-  std::string bytes;
   for (const std::string& directory : TerminfoDirectories()) {
     // The entries are kept under their first letter, on some systems under its code in hex.
     for (const std::string& sub : {std::string(1, first), std::string(hexFirst)}) {
@@ -162,7 +138,9 @@ bool TerminfoEntry::Load(const char* name) {
       path += sub;
       path += '/';
       path += name;
-      if (ReadBounded(path, bytes) && Parse(bytes)) return true;
+      // One byte over the most an entry may have tells that it has more.
+      const auto bytes = platform::ReadRegularFile(path, kMostEntryBytes + 1);
+      if (bytes && Parse(*bytes)) return true;
     }
   }
   return false;
