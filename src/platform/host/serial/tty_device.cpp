@@ -11,7 +11,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <mutex>
 
 #include "platform/host/process/own_terminal.h"
 #include "platform/host/serial/device_holders.h"
@@ -27,7 +26,6 @@ bool IsPtyMultiplexer(dev_t device) { return device == makedev(5, 2); }
 
 PortFailure Refusal(int kind, std::string cause) { return PortFailure{kind, std::move(cause), {}}; }
 
-std::mutex outputsMutex;
 std::vector<OutputDevice> keptOff;
 
 // The refusal of a device that is not to be opened at all, or nothing.
@@ -36,11 +34,8 @@ std::optional<PortFailure> RefusedUnopened(dev_t device) {
     return Refusal(ENOTTY, "not a tty");
   if (IsSystemConsole(device)) return Refusal(EPERM, "it is the system console");
   if (IsOwnTerminal(device)) return Refusal(EPERM, "it is the console's own terminal");
-  {
-    const std::lock_guard<std::mutex> held(outputsMutex);
-    for (const OutputDevice& output : keptOff)
-      if (output.device == device) return Refusal(EEXIST, "it is the " + output.what);
-  }
+  for (const OutputDevice& output : keptOff)
+    if (output.device == device) return Refusal(EEXIST, "it is the " + output.what);
   return std::nullopt;
 }
 
@@ -102,10 +97,7 @@ std::string ComDevicePath(int com) {
   return com == 2 ? "/dev/ttyS1" : "/dev/ttyS0";
 }
 
-void KeepPortsOffOutputs(std::vector<OutputDevice> outputs) {
-  const std::lock_guard<std::mutex> held(outputsMutex);
-  keptOff = std::move(outputs);
-}
+void KeepPortsOffOutputs(std::vector<OutputDevice> outputs) { keptOff = std::move(outputs); }
 
 int OpenExclusive(const std::string& path, FoundModes& found, PortFailure& failure,
                   bool nameHolder) {

@@ -109,25 +109,19 @@ void StatusLine::Resolve(Port& port) {
 }
 
 void StatusLine::ShowPort(int com, const std::optional<capture::LineSettings>& line) {
-  std::lock_guard lock(mutex_);
   Change(com_, com);
   Change(line_, line);
 }
 
 void StatusLine::SetPath(int com, std::string_view path) {
-  std::lock_guard lock(mutex_);
   Port& port = At(com);
   Change(port.path, std::string(path));
   Resolve(port);
 }
 
-void StatusLine::SetCapture(std::string_view file) {
-  std::lock_guard lock(mutex_);
-  Change(capture_, std::string(file));
-}
+void StatusLine::SetCapture(std::string_view file) { Change(capture_, std::string(file)); }
 
 void StatusLine::ShowUnitAddress(int address) {
-  std::lock_guard lock(mutex_);
   if (address == unitAddress_) return;
   // A warning that comes up, or says something else now, is the latest one.
   if (address > kLastAddress) addressStamp_ = ++noticeStamps_;
@@ -136,17 +130,12 @@ void StatusLine::ShowUnitAddress(int address) {
 }
 
 void StatusLine::ShowCommand(const platform::CommandOutcome& outcome) {
-  std::lock_guard lock(mutex_);
   Change(command_, CommandText(outcome));
 }
 
-void StatusLine::ForgetCommand() {
-  std::lock_guard lock(mutex_);
-  Change(command_, std::string());
-}
+void StatusLine::ForgetCommand() { Change(command_, std::string()); }
 
 void StatusLine::SetOpen(int com, bool open) {
-  std::lock_guard lock(mutex_);
   Port& port = At(com);
   Change(port.open, open);
   if (open && port.failure.Failed()) {
@@ -162,7 +151,6 @@ void StatusLine::SetOpen(int com, bool open) {
 }
 
 void StatusLine::SetFailure(int com, const PortFailure& failure) {
-  std::lock_guard lock(mutex_);
   Port& port = At(com);
   port.failure = failure;
   // Each failed opening is the latest, the same cause again included.
@@ -171,27 +159,20 @@ void StatusLine::SetFailure(int com, const PortFailure& failure) {
 }
 
 void StatusLine::SetRs485(int com, std::string_view state) {
-  std::lock_guard lock(mutex_);
   Change(At(com).state.rs485, std::string(state));
 }
 
 void StatusLine::SetEcho(int com, std::string_view state) {
-  std::lock_guard lock(mutex_);
   Change(At(com).state.echo, std::string(state));
 }
 
 void StatusLine::SetLatency(int com, int milliseconds) {
-  std::lock_guard lock(mutex_);
   Change(At(com).state.latencyMs, milliseconds < 0 ? -1 : milliseconds);
 }
 
-uint64_t StatusLine::Version() const {
-  std::lock_guard lock(mutex_);
-  return version_;
-}
+uint64_t StatusLine::Version() const { return version_; }
 
 StatusFields StatusLine::Fields() const {
-  std::lock_guard lock(mutex_);
   StatusFields fields;
   fields.com = com_;
   fields.line = line_;
@@ -212,7 +193,6 @@ StatusFields StatusLine::Fields() const {
 std::string StatusLine::Text() const { return FormatStatusLine(Fields()); }
 
 std::string StatusLine::Notice() const {
-  std::lock_guard lock(mutex_);
   std::string warning = AddressNotice(unitAddress_);
   if (com_ == 1 || com_ == 2) {
     const Port& port = ports_[com_ - 1];

@@ -17,13 +17,12 @@
 // warning came up last, in full: the failure with its hint, the warning in more words (Notice).
 //
 // The composition root sets the port, the line settings, the unit address, the paths and the
-// capture file, and passes on the commands the logic reports; the serial layer tells when a
-// port opens and closes and, while it is open, its RS485, echo and latency state. The renderer
-// asks for the text when the version has changed. The setters may be called from any thread.
+// capture file, and passes on the commands the logic reports; the serial layer tells (through
+// its adapter's events) when a port opens and closes and, while it is open, its RS485, echo and
+// latency state. The renderer asks for the text when the version has changed.
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -115,7 +114,6 @@ class StatusLine {
   template <typename T>
   void Change(T& field, T value);
 
-  mutable std::mutex mutex_;
   uint64_t version_ = 1;
   int com_ = 0;
   std::optional<capture::LineSettings> line_;
