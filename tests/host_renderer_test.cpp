@@ -35,6 +35,12 @@
 
 namespace {
 
+// A cell written straight into the grid, its change noted as the grid's own writes note theirs.
+void SetCell(int x, int y, platform::ScreenCell cell) {
+  platform::TextScreen.cells[y][x] = cell;
+  platform::NoteChangedCell(x, y);
+}
+
 using platform::kScreenColumns;
 using platform::kScreenRows;
 using platform::TextScreen;
@@ -631,8 +637,7 @@ class Renderer : public ::testing::Test {
   }
 
   static void FillWithEveryByte() {
-    for (int b = 0; b < 256; ++b)
-      TextScreen.cells[b / 64][b % 64] = platform::ScreenCell{uint8_t(b), 0x07};
+    for (int b = 0; b < 256; ++b) SetCell(b % 64, b / 64, platform::ScreenCell{uint8_t(b), 0x07});
     ++TextScreen.version;
   }
 
@@ -792,8 +797,7 @@ TEST_F(Renderer, ScrolledAreaIsMovedByTheTerminalNotRewritten) {
 
 TEST_F(Renderer, ColoursFollowTheAttribute) {
   Start(80, 25);
-  for (int a = 0; a < 256; ++a)
-    TextScreen.cells[4 + a / 64][a % 64] = platform::ScreenCell{'A', uint8_t(a)};
+  for (int a = 0; a < 256; ++a) SetCell(a % 64, 4 + a / 64, platform::ScreenCell{'A', uint8_t(a)});
   ++TextScreen.version;
   Present();
   for (int a = 0; a < 256; ++a) {
@@ -805,9 +809,9 @@ TEST_F(Renderer, ColoursFollowTheAttribute) {
 
 TEST_F(Renderer, EightColourTerminalShowsBrightAsBold) {
   Start(80, 25, "linux");
-  TextScreen.cells[0][0] = platform::ScreenCell{'B', 0x1F};
-  TextScreen.cells[0][1] = platform::ScreenCell{'N', 0x17};
-  TextScreen.cells[0][2] = platform::ScreenCell{'G', 0x07};
+  SetCell(0, 0, platform::ScreenCell{'B', 0x1F});
+  SetCell(1, 0, platform::ScreenCell{'N', 0x17});
+  SetCell(2, 0, platform::ScreenCell{'G', 0x07});
   ++TextScreen.version;
   Present();
   EXPECT_TRUE(model_->At(0, 0).bold);
@@ -821,10 +825,10 @@ TEST_F(Renderer, EightColourTerminalShowsBrightAsBold) {
 
 TEST_F(Renderer, MonochromeTerminalShowsLightGroundsReversed) {
   Start(80, 25, "vt100");
-  TextScreen.cells[0][0] = platform::ScreenCell{'R', 0x70};  // black on light grey
-  TextScreen.cells[0][1] = platform::ScreenCell{'H', 0x10};  // black on blue
-  TextScreen.cells[0][2] = platform::ScreenCell{'N', 0x07};
-  TextScreen.cells[0][3] = platform::ScreenCell{'B', 0x0F};
+  SetCell(0, 0, platform::ScreenCell{'R', 0x70});  // black on light grey
+  SetCell(1, 0, platform::ScreenCell{'H', 0x10});  // black on blue
+  SetCell(2, 0, platform::ScreenCell{'N', 0x07});
+  SetCell(3, 0, platform::ScreenCell{'B', 0x0F});
   ++TextScreen.version;
   Present();
   EXPECT_TRUE(model_->At(0, 0).reverse);
@@ -841,7 +845,7 @@ TEST_F(Renderer, MonochromeTerminalShowsLightGroundsReversed) {
 TEST_F(Renderer, NoColourShowsEveryLookInBoldAndReverseOnly) {
   auto everyAttribute = [] {
     for (int a = 0; a < 256; ++a)
-      TextScreen.cells[4 + a / 64][a % 64] = platform::ScreenCell{'A', uint8_t(a)};
+      SetCell(a % 64, 4 + a / 64, platform::ScreenCell{'A', uint8_t(a)});
     ++TextScreen.version;
   };
   Start(80, 25, "vt100");
@@ -1273,8 +1277,8 @@ TEST_F(Renderer, BottomRightCellNeverScrollsATerminalThatWrapsAtOnce) {
     for (int round = 0; round < 2; ++round) {
       // The whole screen, then the last cell alone; the cell left of it always differs.
       if (round == 0) FillWithEveryByte();
-      TextScreen.cells[24][78] = platform::ScreenCell{'L', 0x1E};
-      TextScreen.cells[24][79] = platform::ScreenCell{uint8_t(round == 0 ? 'R' : 0xDB), 0x4F};
+      SetCell(78, 24, platform::ScreenCell{'L', 0x1E});
+      SetCell(79, 24, platform::ScreenCell{uint8_t(round == 0 ? 'R' : 0xDB), 0x4F});
       ++TextScreen.version;
       Present();
       for (int y = 0; y < kScreenRows; ++y)
@@ -1319,7 +1323,7 @@ TEST(RendererWrites, ATerminalThatTakesNothingHoldsUpNoPresentation) {
 
   for (int b = 0; b < 256; ++b)
     for (int row = 0; row < 5; ++row)
-      TextScreen.cells[row * 5 + b / 64][b % 64] = platform::ScreenCell{uint8_t(b), uint8_t(b)};
+      SetCell(b % 64, row * 5 + b / 64, platform::ScreenCell{uint8_t(b), uint8_t(b)});
   ++TextScreen.version;
   const auto began = std::chrono::steady_clock::now();
   renderer.Present();
@@ -1397,7 +1401,7 @@ TEST(RendererWrites, APresentationIsOneWriteOfTheChangedCellsOnly) {
   };
 
   for (int b = 0; b < 256; ++b)
-    TextScreen.cells[b / 64][b % 64] = platform::ScreenCell{uint8_t(b), uint8_t(b)};
+    SetCell(b % 64, b / 64, platform::ScreenCell{uint8_t(b), uint8_t(b)});
   ++TextScreen.version;
   platform::RingBell();
   renderer.Present();

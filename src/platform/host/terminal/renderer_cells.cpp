@@ -183,19 +183,48 @@ void TerminalRenderer::SetLook(const Look& look) {
 void TerminalRenderer::DrawGrid() {
   // After a clear every cell is a blank of the blank look: only the others are written then.
   const bool whole = layoutDirty_;
-  // The rows that differ from what the terminal shows, looked at once (again after a scroll).
+  // What the grid noted of its changes since the last presentation: a cell outside them shows
+  // on the terminal as it is (the last presentation left the terminal as the grid was). Every
+  // cell of a scrolled rectangle's rows may differ where the terminal has not moved them.
+  const platform::ScreenChanges changes = platform::TakeScreenChanges();
+  int from[kScreenRows];  // the first column of a row that may differ; kScreenColumns: none
+  int to[kScreenRows];    // one after the last
+  for (int y = 0; y < kScreenRows; ++y) {
+    const bool inScroll =
+        changes.scrollLines > 0 && y >= changes.scrollTop && y <= changes.scrollBottom;
+    if (whole || changes.everything || rowUnknown_[y] || inScroll) {
+      from[y] = 0;
+      to[y] = kScreenColumns;
+    } else if (changes.first[y] == platform::ScreenChanges::kNone) {
+      from[y] = to[y] = kScreenColumns;
+    } else {
+      from[y] = changes.first[y];
+      to[y] = changes.last[y] + 1;
+    }
+  }
+  // The rows that differ from what the terminal shows, looked at once (again after a scroll,
+  // whole).
   bool changed[kScreenRows];
   auto findChanged = [&] {
     int count = 0;
     for (int y = 0; y < kScreenRows; ++y) {
-      changed[y] = whole || rowUnknown_[y] ||
-                   std::memcmp(TextScreen.cells[y], shown_[y], sizeof shown_[y]) != 0;
+      const size_t width = static_cast<size_t>(to[y] - from[y]);
+      changed[y] =
+          whole || rowUnknown_[y] ||
+          (to[y] > from[y] && std::memcmp(&TextScreen.cells[y][from[y]], &shown_[y][from[y]],
+                                          width * sizeof shown_[y][0]) != 0);
       count += changed[y] ? 1 : 0;
     }
     return count;
   };
   const int changedRows = findChanged();
-  if (!whole && ScrollMovedRows(changed, changedRows)) findChanged();
+  if (!whole && ScrollMovedRows(changed, changedRows)) {
+    for (int y = 0; y < kScreenRows; ++y) {
+      from[y] = 0;
+      to[y] = kScreenColumns;
+    }
+    findChanged();
+  }
   for (int y = 0; y < kScreenRows; ++y) {
     if (!changed[y]) continue;
     const platform::ScreenCell* now = TextScreen.cells[y];
@@ -211,8 +240,9 @@ void TerminalRenderer::DrawGrid() {
       const CellGlyph& glyph = cellGlyphs_[now[x].ch];
       return Glyph{glyph.ch, looks_[now[x].attr], glyph.lineDrawing};
     };
-    WriteDue(y, kScreenColumns, due, glyphAt);
-    std::memcpy(shown_[y], now, sizeof shown_[y]);
+    WriteDue(y, from[y], to[y], due, glyphAt);
+    std::memcpy(&shown_[y][from[y]], &now[from[y]],
+                static_cast<size_t>(to[y] - from[y]) * sizeof shown_[y][0]);
   }
 }
 

@@ -1,6 +1,7 @@
 // The runs of cells of the renderer's presentations, for every part of it that writes cells:
 // a run written glyph by glyph (the bottom-right corner as the terminal allows), and the runs of
-// the cells of a row that are due, those closer than kJoinedGap written as one.
+// the cells of a row that are due (from `first` up to `width`), those closer than kJoinedGap
+// written as one.
 #pragma once
 
 #include <cstddef>
@@ -25,12 +26,13 @@ void TerminalRenderer::WriteRun(int row, int first, int last, const GlyphAt& gly
 }
 
 template <class Due, class GlyphAt>
-void TerminalRenderer::WriteDue(int row, int width, const Due& due, const GlyphAt& glyphAt) {
+void TerminalRenderer::WriteDue(int row, int first, int width, const Due& due,
+                                const GlyphAt& glyphAt) {
   // Each cell is looked at once; the runs are then found on what it gave.
   dueCells_.resize(static_cast<std::size_t>(width));
-  for (int x = 0; x < width; ++x) dueCells_[static_cast<std::size_t>(x)] = due(x);
+  for (int x = first; x < width; ++x) dueCells_[static_cast<std::size_t>(x)] = due(x);
   auto isDue = [&](int x) { return dueCells_[static_cast<std::size_t>(x)] != 0; };
-  int x = 0;
+  int x = first;
   while (x < width) {
     if (!isDue(x)) {
       ++x;

@@ -51,7 +51,7 @@ void TerminalRenderer::DrawStatusLine() {
       return whole ? charAt(row, x) != U' ' : charAt(row, x) != charAt(drawn, x);
     };
     auto glyphAt = [&](int x) { return Glyph{charAt(row, x), blankLook_}; };
-    WriteDue(kScreenRows + r, columns_, due, glyphAt);
+    WriteDue(kScreenRows + r, 0, columns_, due, glyphAt);
     drawnStatus_[r] = std::move(row);
   }
 }

@@ -169,7 +169,7 @@ class TerminalRenderer : public platform::ScreenPresenter, public OutputWatch {
   void WriteRun(int row, int first, int last, const GlyphAt& glyphAt);
   // The runs of the cells of a row that are due, each written with WriteRun.
   template <class Due, class GlyphAt>
-  void WriteDue(int row, int width, const Due& due, const GlyphAt& glyphAt);
+  void WriteDue(int row, int first, int width, const Due& due, const GlyphAt& glyphAt);
   void PutGlyph(const Glyph& glyph);
   // Switches to the glyph's character set, and writes it when it is one of the alternate set
   // (true); a glyph of the terminal's own set is left to PutGlyph.
