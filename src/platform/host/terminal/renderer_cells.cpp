@@ -218,7 +218,7 @@ void TerminalRenderer::DrawGrid() {
     return count;
   };
   const int changedRows = findChanged();
-  if (!whole && ScrollMovedRows(changed, changedRows)) {
+  if (!whole && ScrollMovedRows(changed, changedRows, changes)) {
     for (int y = 0; y < kScreenRows; ++y) {
       from[y] = 0;
       to[y] = kScreenColumns;
@@ -246,7 +246,8 @@ void TerminalRenderer::DrawGrid() {
   }
 }
 
-bool TerminalRenderer::ScrollMovedRows(const bool (&changed)[kScreenRows], int changedRows) {
+bool TerminalRenderer::ScrollMovedRows(const bool (&changed)[kScreenRows], int changedRows,
+                                       const platform::ScreenChanges& scrolled) {
   if (changedRows <= kRowsSparedByScrolling) return false;
   if (caps_.csr.empty() || caps_.scrollForward.empty()) return false;
   // The rows that scroll in are blank in the colours of the moment on a terminal that erases in
@@ -261,13 +262,18 @@ bool TerminalRenderer::ScrollMovedRows(const bool (&changed)[kScreenRows], int c
            std::memcmp(now[nowRow], shown_[shownRow], sizeof shown_[shownRow]) == 0;
   };
   // The longest block of changed rows that the terminal shows `by` rows lower down, less the
-  // rows that scroll in below it (those are written whole).
+  // rows that scroll in below it (those are written whole). Where the grid noted its own scroll,
+  // only that is looked at: the rows it moved, by as many rows.
+  const bool known = !scrolled.everything && scrolled.scrollLines > 0;
+  const int firstBy = known ? scrolled.scrollLines : 1;
+  const int lastBy = known ? scrolled.scrollLines : kMostScrolledRows;
+  const int firstTop = known ? scrolled.scrollTop : 0;
   int bestSpared = 0;
   int bestTop = 0;
   int bestEnd = 0;
   int bestBy = 0;
-  for (int by = 1; by <= kMostScrolledRows && bestSpared < changedRows - by; ++by) {
-    for (int top = 0; top + by < kScreenRows;) {
+  for (int by = firstBy; by <= lastBy && bestSpared < changedRows - by; ++by) {
+    for (int top = firstTop; top + by < kScreenRows;) {
       int end = top;
       int spared = -by;
       for (; end + by < kScreenRows && same(end, end + by); ++end) spared += changed[end] ? 1 : 0;

@@ -158,7 +158,10 @@ class TerminalRenderer : public platform::ScreenPresenter, public OutputWatch {
   void DrawGrid();
   // Scrolls rows that moved up together on the terminal; `changed` marks the rows that differ
   // from what it shows. Whether it scrolled.
-  bool ScrollMovedRows(const bool (&changed)[platform::kScreenRows], int changedRows);
+  // `scrolled`: the grid's own scroll since the last presentation (rows top..bottom up by
+  // lines), looked at alone when it is known.
+  bool ScrollMovedRows(const bool (&changed)[platform::kScreenRows], int changedRows,
+                       const platform::ScreenChanges& scrolled);
   bool StatusLineDue();
   void DrawStatusLine();
   void PlaceCursor();
