@@ -131,7 +131,9 @@ class TapToWriter : public host::LineTap {
   explicit TapToWriter(host::CaptureWriter& writer) : writer_(writer) {}
   void PortOpened(const capture::PortOpening& port) override { writer_.PortOpened(port); }
   void PortClosed() override { writer_.PortClosed(); }
-  void Transmitted(std::string_view bytes) override { writer_.Transmitted(bytes); }
+  void Transmitted(std::string_view bytes, uint64_t handedOverNs) override {
+    writer_.Transmitted(bytes, handedOverNs);
+  }
   void Received(std::string_view bytes) override { writer_.Received(bytes); }
 
  private:

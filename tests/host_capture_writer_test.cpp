@@ -40,6 +40,8 @@ class TestClock : public host::CaptureClock {
   Micros Now() override { return now; }
   int32_t UtcOffsetSeconds() const override { return 3600; }
   uint64_t MonotonicNsAt(Micros) override { return 0; }
+  // Monotonic time 0 is the start.
+  Micros AtMonotonicNs(uint64_t ns) override { return kStart + static_cast<Micros>(ns / 1000); }
   Micros now = kStart;
 };
 
@@ -134,6 +136,30 @@ TEST_F(CaptureWriterTest, TheFileIsAppendedToRunAfterRunAndNeverTruncated) {
 
 // The writer is serviced only when it asks (as its timer does); every frame line is in the file
 // at most 100 ms after its last byte, and once all is written the writer asks for nothing more.
+// A poll's bytes are timed from just before they were handed to the device, not from the
+// report after the write (which comes late when the console was kept from running meanwhile):
+// the reply time counts from the poll's hand-over, never less than the reader took.
+TEST_F(CaptureWriterTest, APollIsTimedFromItsHandOverNotFromItsLateReport) {
+  auto w = Writer();
+  w->ModeOpensPort("Poll Mode - All Addresses", PortUse::kPolling);
+  w->PortOpened(Pty());
+  clock.now = kStart + 15000;  // the report comes 15 ms after the hand-over at +0
+  w->Transmitted("\x81\x02?\x03", 0);
+  w->PollSent(1);
+  clock.now = kStart + 20000;  // the reader answered 20 ms after the poll
+  w->Received(std::string("\x81\x02\x00\x03", 4));
+  w->ReplyCounted(1, ReplyOutcome::kEmpty, 4);
+  clock.now = kStart + 21000;
+  w->Transmitted("\x06", 30'000'000);  // a time after now is taken as now
+  w->Finish();
+  const std::vector<std::string> lines = Lines(ReadFile(capturePath));
+  ASSERT_GE(lines.size(), 7u);
+  EXPECT_EQ(lines[3], "2026-12-24T10:15:02.000000 +0.000000 TX POLL a=001 81 02 3F 03 |ü^B?^C|");
+  EXPECT_EQ(lines[4], "2026-12-24T10:15:02.020000 +0.020000 RX EMPTY a=001 81 02 00 03 |ü^B^@^C|");
+  EXPECT_EQ(lines[5], "2026-12-24T10:15:02.021000 +0.001000 TX ACK 06 |^F|");
+  EXPECT_NE(ReadFile(capturePath).find("reply_ms=20.00/20.00/20.00"), std::string::npos);
+}
+
 TEST_F(CaptureWriterTest, LinesReachTheFileWithin100msAndAnIdleCaptureAsksForNoWakeUp) {
   auto w = Writer();
   w->ModeOpensPort("Poll Mode - All Addresses", PortUse::kPolling);

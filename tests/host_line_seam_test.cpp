@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -271,6 +272,24 @@ class FarEnd : public host::LoopSource {
   std::vector<capture::LineSettings> asked_;
 };
 
+// A line whose writes take 5 ms, as when the console is kept from running just after the
+// device took the byte: when each write began goes to `entered`.
+class SlowWritingLine : public SocketPairLine {
+ public:
+  SlowWritingLine(int fd, std::vector<std::string>& log, std::vector<uint64_t>& entered)
+      : SocketPairLine(fd, log), entered_(entered) {}
+  size_t Write(const uint8_t* bytes, size_t count) override {
+    entered_.push_back(host::MonotonicNs());
+    const size_t written = SocketPairLine::Write(bytes, count);
+    const timespec pause{0, 5'000'000};
+    nanosleep(&pause, nullptr);
+    return written;
+  }
+
+ private:
+  std::vector<uint64_t>& entered_;
+};
+
 // What the tap hears of the openings, in the capture's words.
 class OpeningTap : public host::LineTap {
  public:
@@ -284,10 +303,13 @@ class OpeningTap : public host::LineTap {
     openings.push_back(text + " " + std::string(port.device));
   }
   void PortClosed() override {}
-  void Transmitted(std::string_view) override {}
+  void Transmitted(std::string_view, uint64_t handedOverNs) override {
+    handedOver.push_back(handedOverNs);
+  }
   void Received(std::string_view bytes) override { received += bytes; }
   std::vector<std::string> openings;
   std::string received;
+  std::vector<uint64_t> handedOver;
 };
 
 class LineSeamTest : public ::testing::Test {
@@ -303,6 +325,7 @@ class LineSeamTest : public ::testing::Test {
       made_.push_back(std::to_string(com) + " " + name);
       const int fd = lineFd_;
       lineFd_ = -1;  // made once
+      if (slowWrites_) return std::make_unique<SlowWritingLine>(fd, lineLog_, writesBegun_);
       return std::make_unique<SocketPairLine>(fd, lineLog_);
     });
     platform::BindPortIo(io_.get());
@@ -328,6 +351,8 @@ class LineSeamTest : public ::testing::Test {
   int farFd_ = -1;
   std::vector<std::string> made_;
   std::vector<std::string> lineLog_;
+  bool slowWrites_ = false;
+  std::vector<uint64_t> writesBegun_;
   std::unique_ptr<host::UartEmulation> io_;
 };
 
@@ -358,6 +383,24 @@ TEST_F(LineSeamTest, ALineMadeAndSettledInTheLoopCarriesTheBytes) {
   lineLog_.clear();
   ClosePort();
   EXPECT_EQ(lineLog_, (std::vector<std::string>{"dtr rts", "close"}));
+}
+
+// The tap hears each byte written with the time from before its write: a write that returns
+// late leaves the byte's time where it was handed over.
+TEST_F(LineSeamTest, AByteWrittenIsTimedFromBeforeItsWrite) {
+  slowWrites_ = true;
+  FarEnd far(farFd_, 0, 0);
+  OpeningTap tap;
+  ASSERT_TRUE(Open());
+  SendText("\x81\x02?\x03");
+  ASSERT_EQ(writesBegun_.size(), 4u);
+  ASSERT_EQ(tap.handedOver.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_LE(tap.handedOver[i], writesBegun_[i]) << "byte " << i;
+    if (i > 0) {
+      EXPECT_GE(tap.handedOver[i], writesBegun_[i - 1]) << "byte " << i;
+    }
+  }
 }
 
 // A far end that never says hello: the opening ends at the line's own bound, the port reads as

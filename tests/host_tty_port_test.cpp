@@ -210,7 +210,9 @@ class RecordingTap : public host::LineTap {
     Add("failed COM" + std::to_string(com) + " " + std::string(path) + ": " + std::string(cause));
   }
   void PortClosed() override { Add("close"); }
-  void Transmitted(std::string_view bytes) override { Append("tx ", bytes); }
+  void Transmitted(std::string_view bytes, uint64_t /*handedOverNs*/) override {
+    Append("tx ", bytes);
+  }
   void Received(std::string_view bytes) override { Append("rx ", bytes); }
   std::vector<std::string> Reports() {
     std::lock_guard<std::mutex> lock(mutex_);

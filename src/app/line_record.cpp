@@ -46,7 +46,9 @@ class LineToCapture : public host::LineTap, public host::AdapterEvents {
     capture_.PortOpenFailed(com, path, cause);
   }
   void PortClosed() override { capture_.PortClosed(); }
-  void Transmitted(std::string_view bytes) override { capture_.Transmitted(bytes); }
+  void Transmitted(std::string_view bytes, uint64_t handedOverNs) override {
+    capture_.Transmitted(bytes, handedOverNs);
+  }
   void Received(std::string_view bytes) override { capture_.Received(bytes); }
   void Opened(int /*com*/, const host::AdapterFacts& facts) override {
     capture_.AdapterOpened(facts.multidrop, facts.rs485Detail, facts.latencyMs, facts.warning);

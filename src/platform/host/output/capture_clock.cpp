@@ -28,4 +28,9 @@ uint64_t SteadyCaptureClock::MonotonicNsAt(capture::Micros time) {
   return startNs_ + static_cast<uint64_t>(time - startLocal_) * 1000;
 }
 
+capture::Micros SteadyCaptureClock::AtMonotonicNs(uint64_t ns) {
+  if (ns <= startNs_) return startLocal_;
+  return startLocal_ + static_cast<capture::Micros>((ns - startNs_) / 1000);
+}
+
 }  // namespace host

@@ -18,6 +18,8 @@ class CaptureClock {
   // The monotonic time (ns, monotonic_time.h) at which Now() reaches `time`: the deadline the
   // writer gives the loop.
   virtual uint64_t MonotonicNsAt(capture::Micros time) = 0;
+  // The other way: Now() as it read at the monotonic time `ns`.
+  virtual capture::Micros AtMonotonicNs(uint64_t ns) = 0;
 };
 
 class SteadyCaptureClock : public CaptureClock {
@@ -26,6 +28,7 @@ class SteadyCaptureClock : public CaptureClock {
   SteadyCaptureClock();
   capture::Micros Now() override;
   uint64_t MonotonicNsAt(capture::Micros time) override;
+  capture::Micros AtMonotonicNs(uint64_t ns) override;
 
   int32_t UtcOffsetSeconds() const override { return utcOffsetSeconds_; }
 

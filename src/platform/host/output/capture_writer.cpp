@@ -51,8 +51,11 @@ void CaptureWriter::PortClosed() {
   Event([&](capture::Micros now) { capture_.PortClosed(now); });
 }
 
-void CaptureWriter::Transmitted(std::string_view bytes) {
-  Event([&](capture::Micros now) { capture_.Transmitted(bytes, now); });
+void CaptureWriter::Transmitted(std::string_view bytes, std::optional<uint64_t> handedOverNs) {
+  Event([&](capture::Micros now) {
+    capture_.Transmitted(bytes,
+                         handedOverNs ? std::min(now, clock_.AtMonotonicNs(*handedOverNs)) : now);
+  });
 }
 
 void CaptureWriter::Received(std::string_view bytes) {

@@ -53,7 +53,9 @@ class CaptureWriter : public platform::LineEventSink, public LoopSource {
   void PortOpened(const capture::PortOpening& port);
   void PortOpenFailed(int com, std::string_view path, std::string_view cause);
   void PortClosed();
-  void Transmitted(std::string_view bytes);
+  // Bytes written; `handedOverNs`, the monotonic time just before the write, is their time when
+  // given (no later than now).
+  void Transmitted(std::string_view bytes, std::optional<uint64_t> handedOverNs = std::nullopt);
   void Received(std::string_view bytes);
   // platform::LineEventSink; the end of a poll mode also replaces the statistics file.
   void ModeOpensPort(std::string_view mode, platform::PortUse use) override;

@@ -3,8 +3,13 @@
 // open (the path and the cause) and closed,
 // every byte written to the device and every byte read into the receive ring, in ring order
 // and before the receive handler sees it.
+//
+// A byte written is reported after the device took it, with the monotonic time (monotonic_time.h)
+// read just before it was handed over: the time after the write may be late by as long as the
+// process was kept from running, and the reader's reply, timed from it, would look too quick.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "capture/line_format.h"
@@ -17,7 +22,7 @@ class LineTap {
   virtual void PortOpened(const capture::PortOpening& port) = 0;
   virtual void PortOpenFailed(int /*com*/, std::string_view /*path*/, std::string_view /*cause*/) {}
   virtual void PortClosed() = 0;
-  virtual void Transmitted(std::string_view bytes) = 0;
+  virtual void Transmitted(std::string_view bytes, uint64_t handedOverNs) = 0;
   virtual void Received(std::string_view bytes) = 0;
 };
 

@@ -210,9 +210,11 @@ void UartEmulation::Transmit(Port& p, uint8_t value) {
   if (!Usable(p)) return;
   // One byte; if the line cannot take it now, or has gone, it is dropped, as a byte whose
   // handshake wait ran out. The echo removal learns it, and the line's tap with it.
+  const uint64_t handedOverNs = MonotonicNs();
   if (p.line->Write(&value, 1) != 1) return;
   if (!p.adapter.PassesUnchanged()) p.adapter.Sent(value, MonotonicNs());
-  if (LineTap* tap = BoundLineTap()) tap->Transmitted({reinterpret_cast<const char*>(&value), 1});
+  if (LineTap* tap = BoundLineTap())
+    tap->Transmitted({reinterpret_cast<const char*>(&value), 1}, handedOverNs);
 }
 
 void UartEmulation::SetModemLines(Port& p, uint8_t mcr) {
