@@ -24,6 +24,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -41,12 +42,12 @@
 #include "platform/core/port_io.h"
 #include "platform/core/screen_presenter.h"
 #include "platform/core/text_screen.h"
-#include "platform/host/capture_clock.h"
-#include "platform/host/capture_writer.h"
-#include "platform/host/host_clock.h"
-#include "platform/host/line_tap.h"
-#include "platform/host/tty_port_io.h"
-#include "platform/host/user_output_file.h"
+#include "platform/host/output/capture_clock.h"
+#include "platform/host/output/capture_writer.h"
+#include "platform/host/output/user_output_file.h"
+#include "platform/host/process/host_clock.h"
+#include "platform/host/serial/line_tap.h"
+#include "platform/host/serial/uart_emulation.h"
 #include "serial/uart.h"
 #include "settings/interface_settings.h"
 
@@ -88,12 +89,7 @@ class PacedLine : public platform::PortIoDevice {
 
   uint8_t In(uint16_t port) override {
     const uint8_t value = inner_.In(port);
-    if (port == kCom1Base + kUartRbr) {
-      const int64_t end = NowNs() + kCharacterNs;
-      int64_t free = lineFreeAt_.load();
-      while (free < end && !lineFreeAt_.compare_exchange_weak(free, end)) {
-      }
-    }
+    if (port == kCom1Base + kUartRbr) lineFreeAt_ = std::max(lineFreeAt_, NowNs() + kCharacterNs);
     return value;
   }
   void Out(uint16_t port, uint8_t value) override {
@@ -101,11 +97,11 @@ class PacedLine : public platform::PortIoDevice {
       // A byte that follows the previous one within a fraction of a character time was loaded
       // while that one was going out, and goes out right behind it.
       const int64_t now = NowNs();
-      const int64_t free = lineFreeAt_.load();
+      const int64_t free = lineFreeAt_;
       const int64_t start = now < free + kCharacterNs / 4 ? free : now;
       const int64_t end = start + kCharacterNs;
       SleepUntilNs(end);
-      lineFreeAt_.store(end);
+      lineFreeAt_ = end;
     }
     inner_.Out(port, value);
   }
@@ -118,12 +114,30 @@ class PacedLine : public platform::PortIoDevice {
   void SerialLineInit(uint8_t portIndex, uint8_t parameters) override {
     inner_.SerialLineInit(portIndex, parameters);
   }
-  void Pause1ms(uint32_t pauseOfWait) override { inner_.Pause1ms(pauseOfWait); }
+  void Pause1ms(uint32_t pauseOfWait, uint32_t pausesOfWait) override {
+    inner_.Pause1ms(pauseOfWait, pausesOfWait);
+  }
+  void LookingAtEmptyRing() override { inner_.LookingAtEmptyRing(); }
   void AwaitByteOrKey(uint32_t atMostMs) override { inner_.AwaitByteOrKey(atMostMs); }
 
  private:
   platform::PortIoDevice& inner_;
-  std::atomic<int64_t> lineFreeAt_{0};
+  int64_t lineFreeAt_ = 0;
+};
+
+// The line's tap of the console, bound to the capture's writer.
+class TapToWriter : public host::LineTap {
+ public:
+  explicit TapToWriter(host::CaptureWriter& writer) : writer_(writer) {}
+  void PortOpened(const capture::PortOpening& port) override { writer_.PortOpened(port); }
+  void PortClosed() override { writer_.PortClosed(); }
+  void Transmitted(std::string_view bytes, uint64_t handedOverNs) override {
+    writer_.Transmitted(bytes, handedOverNs);
+  }
+  void Received(std::string_view bytes) override { writer_.Received(bytes); }
+
+ private:
+  host::CaptureWriter& writer_;
 };
 
 // Esc is waiting once enough polls have gone out or the time is up; nothing before.
@@ -242,13 +256,13 @@ void BM_PollCyclesAtDelayZero(benchmark::State& state) {
     return;
   }
   host::HostClock clock;
-  PacedLine paced(host::HostTtyPortIo());
-  BindConsole(pace ? static_cast<platform::PortIoDevice&>(paced) : host::HostTtyPortIo(), clock, 0,
+  PacedLine paced(host::HostPortIo());
+  BindConsole(pace ? static_cast<platform::PortIoDevice&>(paced) : host::HostPortIo(), clock, 0,
               100);
   // Poll Mode - Current Address makes under 100 cycles a second: 1000 of them take 10 s or more.
   for (auto _ : state) Poll(state, all, all && !pace ? 10000 : 1000, 60);
   if (pace) state.counters["pct_of_wire_limit"] = state.counters["cycles_per_s"] / kWireLimit * 100;
-  host::CloseTtyPortIo();
+  host::CloseHostPortIo();
 }
 BENCHMARK(BM_PollCyclesAtDelayZero)
     ->ArgNames({"all_addresses", "paced"})
@@ -273,9 +287,9 @@ void BM_PollThroughLatencyTimer(benchmark::State& state) {
     return;
   }
   host::HostClock clock;
-  BindConsole(host::HostTtyPortIo(), clock, 0, 100);
+  BindConsole(host::HostPortIo(), clock, 0, 100);
   for (auto _ : state) Poll(state, true, latency > 0 ? 400 : 10000, 10);
-  host::CloseTtyPortIo();
+  host::CloseHostPortIo();
 }
 BENCHMARK(BM_PollThroughLatencyTimer)
     ->ArgName("latency_ms")
@@ -308,6 +322,7 @@ void BM_PollCyclesWithCapture(benchmark::State& state) {
   const std::string directory = pattern;
   host::SteadyCaptureClock captureClock;
   std::unique_ptr<host::CaptureWriter> writer;
+  std::unique_ptr<TapToWriter> tap;
   if (record) {
     host::OutputFile capture =
         host::LookAtOutput(directory + "/line.log", host::OutputUse::kAppend);
@@ -315,17 +330,18 @@ void BM_PollCyclesWithCapture(benchmark::State& state) {
     writer = std::make_unique<host::CaptureWriter>(
         "bench", captureClock, capture.fd,
         host::LookAtOutput(directory + "/polls.csv", host::OutputUse::kReplace));
-    host::BindLineTap(writer.get());
+    tap = std::make_unique<TapToWriter>(*writer);
+    host::BindLineTap(tap.get());
     platform::BindLineEvents(writer.get());
-    writer->StartTimer();
+    writer->ServeInLoop();
   }
   host::HostClock clock;
-  PacedLine paced(host::HostTtyPortIo());
-  BindConsole(pace ? static_cast<platform::PortIoDevice&>(paced) : host::HostTtyPortIo(), clock, 0,
+  PacedLine paced(host::HostPortIo());
+  BindConsole(pace ? static_cast<platform::PortIoDevice&>(paced) : host::HostPortIo(), clock, 0,
               100);
   for (auto _ : state) Poll(state, true, pace ? 1000 : 10000, 60);
   if (pace) state.counters["pct_of_wire_limit"] = state.counters["cycles_per_s"] / kWireLimit * 100;
-  host::CloseTtyPortIo();
+  host::CloseHostPortIo();
   if (writer) {
     writer->Finish();
     host::BindLineTap(nullptr);
@@ -359,14 +375,14 @@ void BM_PollCpuAtDefaultSettings(benchmark::State& state) {
     return;
   }
   host::HostClock clock;
-  BindConsole(host::HostTtyPortIo(), clock, 100, 100);
+  BindConsole(host::HostPortIo(), clock, 100, 100);
   double seconds = 15;
   if (const char* text = std::getenv("QUILLMAR_POLL_IDLE_S")) seconds = std::atof(text);
   for (auto _ : state) {
     Poll(state, false, UINT32_MAX, seconds);
     state.counters["cpu_ms_per_minute"] = state.counters["cpu_pct_of_core"] / 100 * 60 * 1000;
   }
-  host::CloseTtyPortIo();
+  host::CloseHostPortIo();
 }
 BENCHMARK(BM_PollCpuAtDefaultSettings)
     ->Iterations(1)
@@ -385,7 +401,7 @@ void BM_SilentReaderPollPeriod(benchmark::State& state) {
     return;
   }
   host::HostClock clock;
-  BindConsole(host::HostTtyPortIo(), clock, delay, timeout);
+  BindConsole(host::HostPortIo(), clock, delay, timeout);
   const double expectedMs = (timeout - 1) + delay;
   const uint32_t polls = static_cast<uint32_t>(6000 / expectedMs) + 2;
   for (auto _ : state) {
@@ -395,7 +411,7 @@ void BM_SilentReaderPollPeriod(benchmark::State& state) {
     state.counters["expected_ms"] = expectedMs;
     state.counters["ratio_to_expected"] = periodMs / expectedMs;
   }
-  host::CloseTtyPortIo();
+  host::CloseHostPortIo();
 }
 BENCHMARK(BM_SilentReaderPollPeriod)
     ->ArgNames({"timeout", "delay"})

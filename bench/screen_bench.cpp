@@ -15,9 +15,9 @@
 #include <thread>
 
 #include "platform/core/text_screen.h"
-#include "platform/host/host_keyboard.h"
-#include "platform/host/status_line.h"
-#include "platform/host/terminal_renderer.h"
+#include "platform/host/terminal/host_keyboard.h"
+#include "platform/host/terminal/status_line.h"
+#include "platform/host/terminal/terminal_renderer.h"
 
 namespace {
 

@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "platform/core/port_io.h"
-#include "platform/host/host_clock.h"
-#include "platform/host/tty_port_io.h"
+#include "platform/host/process/host_clock.h"
+#include "platform/host/serial/uart_emulation.h"
 #include "serial/uart.h"
 
 namespace {
@@ -48,7 +48,7 @@ class Line {
     if (ptsname_r(far_, name, sizeof name) != 0) return;
     setenv("QUILLMAR_COM1", name, 1);
     setenv("QUILLMAR_COM2", "", 1);
-    io_ = std::make_unique<host::TtyPortIo>();
+    io_ = std::make_unique<host::UartEmulation>();
     platform::BindPortIo(io_.get());
     SaveComVectors();
     ResetRxRing();
@@ -74,7 +74,7 @@ class Line {
  private:
   int far_ = -1;
   bool ok_ = false;
-  std::unique_ptr<host::TtyPortIo> io_;
+  std::unique_ptr<host::UartEmulation> io_;
 };
 
 bool Take(int32_t timeoutMs, uint8_t& byte) {

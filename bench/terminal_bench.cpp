@@ -43,7 +43,7 @@ class QuietPort : public platform::PortIoDevice {
     vectors_[number] = handler;
   }
   void SerialLineInit(uint8_t, uint8_t) override {}
-  void Pause1ms(uint32_t) override {}
+  void Pause1ms(uint32_t, uint32_t) override {}
   void AwaitByteOrKey(uint32_t) override {}
 
  private:
@@ -71,7 +71,7 @@ class FeedingKeys : public platform::KeySourceDevice {
   }
   uint8_t ReadChar() override { return 27; }
   bool KeyWaiting() override {
-    if (UartPort.rxHead.load() != UartPort.rxTail.load()) return false;
+    if (UartPort.rxHead != UartPort.rxTail) return false;
     if (remaining_ <= 0) return true;
     for (int i = 0; i < burst_ && remaining_ > 0; ++i, --remaining_) ReceiveInterrupt();
     return false;

@@ -103,10 +103,13 @@ def main():
               (present, present / fed))
         print("  the rest, the console's own per-byte work: %.0f per byte" %
               ((total - present) / fed))
+        # The functions of a byte's way, as this console and the one before it named them.
         for pattern in (r"^TerminalMode\(\)", r"ReceiveInterrupt", r"WaitByte",
-                        r"TakeByte|TakeWaitingByte", r"KeyWaiting", r"TtyReceiver::TakeAvailable",
-                        r"TtyReceiver::HandOver", r"TtyPortIo::Receive\b", r"ShowDisplayText",
-                        r"DisableInterrupts", r"EnableInterrupts", r"ByteArrivals::WaitUntil"):
+                        r"TakeByte|TakeWaitingByte", r"KeyWaiting", r"ShowDisplayText",
+                        r"DisableInterrupts", r"EnableInterrupts",
+                        r"UartEmulation::ServeLine|TtyReceiver::TakeAvailable",
+                        r"UartEmulation::Interrupt|TtyPortIo::Receive\b",
+                        r"host::WaitFor|ByteArrivals::WaitUntil", r"TerminalRenderer::DrawGrid"):
             value = inclusive(functions, pattern)
             print("    %-40s %10d  %7.1f per byte" % (pattern, value, value / fed))
         if args.keep:

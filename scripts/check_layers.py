@@ -31,6 +31,17 @@ BESIDE_CORE = {
     "platform/test": ["capture", "platform/core"],
 }
 USERS_OF_BESIDE_CORE = ["app"]
+# The host's folders, by concern: each may include the bottom layers, its own files and those of
+# the folders named here. No file of the host is outside them.
+HOST = "platform/host"
+HOST_PARTS = {
+    "platform/host/process": [],  # signals, the one loop, the clock: used by every other folder
+    "platform/host/terminal": ["platform/host/process"],  # renderer, terminfo, keys, status line
+    "platform/host/serial": ["platform/host/process"],  # 8250 emulation, lines, adapters, ports
+    "platform/host/output": ["platform/host/process"],  # the capture's writer, the user's files
+    "platform/host/session": ["platform/host/process", "platform/host/terminal",
+                              "platform/host/serial", "platform/host/output"],  # binds them
+}
 
 # Known edges that break the rules, each with the change that removes it. Reported on every
 # run; they do not fail the check. None is left.
@@ -45,7 +56,7 @@ SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc")
 def layer_of(node):
     """The layer a node belongs to: the longest layer folder that holds it, or None."""
     best = None
-    for layer in LAYERS + list(BESIDE_CORE):
+    for layer in LAYERS + list(BESIDE_CORE) + list(HOST_PARTS):
         if node == layer or node.startswith(layer + "/"):
             if best is None or len(layer) > len(best):
                 best = layer
@@ -55,6 +66,10 @@ def layer_of(node):
 def may_include(source_layer, target_layer):
     if source_layer == target_layer:
         return True
+    if source_layer in HOST_PARTS:
+        return target_layer in HOST_PARTS[source_layer] or target_layer in BESIDE_CORE[HOST]
+    if target_layer in HOST_PARTS:
+        return source_layer in USERS_OF_BESIDE_CORE
     if source_layer in BESIDE_CORE:
         return target_layer in BESIDE_CORE[source_layer]
     if target_layer in BESIDE_CORE:
@@ -155,6 +170,8 @@ def check(root):
     for n in sorted(nodes):
         if layer_of(n) is None:
             problems.append(f"{n}: in no layer (add its folder to LAYERS in this script)")
+        elif layer_of(n) == HOST:
+            problems.append(f"{n}: in no folder of the host (HOST_PARTS in this script)")
     for (a, b), where in sorted(edges.items()):
         la, lb = layer_of(a), layer_of(b)
         if la is None or lb is None or may_include(la, lb):
@@ -179,9 +196,11 @@ def check(root):
     for n in nodes:
         counts[layer_of(n)] = counts.get(layer_of(n), 0) + 1
     order = " -> ".join(f"{layer} ({counts.get(layer, 0)})" for layer in LAYERS)
-    beside = ", ".join(f"{layer} ({counts.get(layer, 0)})" for layer in BESIDE_CORE)
+    beside = ", ".join(f"{layer} ({counts.get(layer, 0)})" for layer in BESIDE_CORE
+                       if layer != HOST)
+    host = ", ".join(f"{part[len(HOST) + 1:]} ({counts.get(part, 0)})" for part in HOST_PARTS)
     print(f"check_layers: ok, {len(nodes)} nodes, {len(edges)} edges, no circle")
-    print(f"check_layers: layers (nodes): {order}; beside the core: {beside}")
+    print(f"check_layers: layers (nodes): {order}; beside the core: {beside}; {HOST}: {host}")
     return 0
 
 

@@ -44,11 +44,24 @@ GOOD = {
     "serial/uart.h": ["platform/core/clock.h"],
     "shell/menu.cpp": ["modes/mode.h"],
     "modes/mode.h": [],
-    "platform/host/tty.cpp": ["platform/core/clock.h", "capture/frames.h"],
+    "platform/host/serial/tty.cpp": ["platform/core/clock.h", "capture/frames.h"],
     "capture/frames.h": [],
-    "app/main.cpp": ["shell/menu.h", "platform/host/tty.h"],
+    "app/main.cpp": ["shell/menu.h", "platform/host/serial/tty.h"],
     "shell/menu.h": [],
-    "platform/host/tty.h": [],
+    "platform/host/serial/tty.h": [],
+}
+
+# The host's folders, one file each, every include allowed.
+HOST = {
+    "platform/host/process/wait.h": ["platform/core/clock.h"],
+    "platform/host/terminal/renderer.h": ["platform/host/process/wait.h", "capture/frames.h"],
+    "platform/host/serial/line.h": ["platform/host/process/wait.h"],
+    "platform/host/output/writer.h": ["platform/host/process/wait.h", "platform/core/clock.h"],
+    "platform/host/session/session.cpp": [
+        "platform/host/terminal/renderer.h", "platform/host/serial/line.h",
+        "platform/host/output/writer.h", "platform/host/process/wait.h"],
+    "app/binding.cpp": ["platform/host/session/session.h", "platform/host/serial/line.h"],
+    "platform/host/session/session.h": [],
 }
 
 
@@ -63,8 +76,8 @@ class LayerCheck(unittest.TestCase):
         cases = [
             ("toolkit/keys.h", ["modes/mode.h"], "toolkit/keys.h:3"),  # up one layer
             ("settings/record.h", ["shell/menu.h"], "settings/record.h:3"),  # up several
-            ("modes/mode.h", ["platform/host/tty.h"], "modes/mode.h:3"),  # host from logic
-            ("platform/host/tty.h", ["settings/record.h"], "platform/host/tty.h:3"),
+            ("modes/mode.h", ["platform/host/serial/tty.h"], "modes/mode.h:3"),  # host from logic
+            ("platform/host/serial/tty.h", ["settings/record.h"], "platform/host/serial/tty.h:3"),
             ("capture/frames.h", ["platform/core/clock.h"], "capture/frames.h:3"),
             ("platform/core/clock.h", ["serial/uart.h"], "platform/core/clock.h:3"),
             ("serial/uart.h", ["<shell/menu.h>"], "serial/uart.h:3"),  # the compiler finds it too
@@ -92,17 +105,44 @@ class LayerCheck(unittest.TestCase):
                 code, output = run_on({**GOOD, **extra})
                 self.assertEqual(code, 1, output)
 
+    def test_the_host_folders_pass_with_what_each_may_include(self):
+        code, output = run_on({**GOOD, **HOST})
+        self.assertEqual(code, 0, output)
+        self.assertIn("platform/host: process (1), terminal (1), serial (2)", output)
+
+    def test_the_host_folders_include_no_other_than_their_rules_name(self):
+        cases = [
+            ("platform/host/terminal/renderer.h", "platform/host/serial/line.h"),
+            ("platform/host/serial/line.h", "platform/host/terminal/renderer.h"),
+            ("platform/host/output/writer.h", "platform/host/serial/line.h"),
+            ("platform/host/output/writer.h", "platform/host/terminal/renderer.h"),
+            ("platform/host/process/wait.h", "platform/host/serial/line.h"),
+            ("platform/host/process/wait.h", "platform/host/output/writer.h"),
+            ("platform/host/serial/line.h", "platform/host/session/session.h"),
+            ("platform/host/serial/line.h", "settings/record.h"),
+        ]
+        for path, target in cases:
+            with self.subTest(path=path, target=target):
+                code, output = run_on({**GOOD, **HOST, path: HOST[path] + [target]})
+                self.assertEqual(code, 1, output)
+                self.assertIn(f"{path}:", output)
+
+    def test_a_file_of_the_host_outside_its_folders_fails(self):
+        code, output = run_on({**GOOD, **HOST, "platform/host/loose.h": []})
+        self.assertEqual(code, 1, output)
+        self.assertIn("platform/host/loose: in no folder of the host", output)
+
     def test_an_allowed_edge_is_reported_and_does_not_fail(self):
-        tree = {**GOOD, "platform/host/host_console.cpp": ["shell/startup.h"],
+        tree = {**GOOD, "platform/host/session/console.cpp": ["shell/startup.h"],
                 "shell/startup.h": []}
-        edge = ("platform/host/host_console", "shell/startup")
+        edge = ("platform/host/session/console", "shell/startup")
         with mock.patch.dict(check_layers.ALLOWED, {edge: "composition root in platform/host"}):
             code, output = run_on(tree)
         self.assertEqual(code, 0, output)
         self.assertIn("known upward include", output)
         code, output = run_on(tree)  # and without the allowance it fails
         self.assertEqual(code, 1, output)
-        self.assertIn("platform/host/host_console.cpp:3", output)
+        self.assertIn("platform/host/session/console.cpp:3", output)
 
 
 if __name__ == "__main__":

@@ -25,12 +25,15 @@
 #include <vector>
 
 #include "platform/core/port_io.h"
-#include "platform/host/adapter_events.h"
-#include "platform/host/rs485_direction.h"
-#include "platform/host/status_line.h"
-#include "platform/host/status_line_adapter.h"
-#include "platform/host/tty_port_io.h"
-#include "platform/host/usb_latency.h"
+#include "platform/host/process/host_wait.h"
+#include "platform/host/process/monotonic_time.h"
+#include "platform/host/serial/adapter_events.h"
+#include "platform/host/serial/rs485_direction.h"
+#include "platform/host/serial/tty_line.h"
+#include "platform/host/serial/uart_emulation.h"
+#include "platform/host/serial/usb_latency.h"
+#include "platform/host/session/status_line_adapter.h"
+#include "platform/host/terminal/status_line.h"
 #include "serial/uart.h"
 #include "support/pty_far_end.h"
 #include "support/received_bytes.h"
@@ -110,7 +113,7 @@ class AdapterLineTest : public ::testing::Test {
     link_ = directory_ + "/com1";
     setenv("QUILLMAR_COM1", link_.c_str(), 1);  // never the machine's own ports
     setenv("QUILLMAR_COM2", (directory_ + "/no-com2").c_str(), 1);
-    io_ = std::make_unique<host::TtyPortIo>();
+    io_ = std::make_unique<host::UartEmulation>();
     platform::BindPortIo(io_.get());
     host::ListenToAdapters(&events_);
   }
@@ -171,10 +174,14 @@ class AdapterLineTest : public ::testing::Test {
     }
   }
   const host::AdapterLine& Line() const { return io_->Adapter(1); }
+  bool KernelDrivesRts() const {
+    const host::Line* line = io_->LineOf(1);
+    return line != nullptr && line->Direction().drivesRts;
+  }
 
   std::string directory_;
   std::string link_;
-  std::unique_ptr<host::TtyPortIo> io_;
+  std::unique_ptr<host::UartEmulation> io_;
   EventLog events_;
   DriverRs485 rs485_;
 };
@@ -259,7 +266,7 @@ TEST_F(AdapterLineTest, Rs485IsSwitchedOnAsTheDriverAppliesItAndPutBackAtClose) 
   EXPECT_EQ(facts.rs485Detail,
             "kernel, as the driver applied it: RTS high on send, high after send, 1 ms before, "
             "0 ms after");
-  EXPECT_TRUE(Line().KernelDrivesRts());
+  EXPECT_TRUE(KernelDrivesRts());
   EXPECT_EQ(facts.latencyMs, -1) << "a pseudo-terminal shows no latency timer";
   SendText("x");
   EXPECT_EQ(far.Read(1), "x") << "the line works as before";
@@ -269,7 +276,7 @@ TEST_F(AdapterLineTest, Rs485IsSwitchedOnAsTheDriverAppliesItAndPutBackAtClose) 
   ASSERT_EQ(rs485_.sets.size(), 2u) << "the device's own settings went back";
   EXPECT_EQ(rs485_.sets[1].flags, uint32_t{SER_RS485_RTS_AFTER_SEND});
   EXPECT_EQ(rs485_.sets[1].delay_rts_after_send, 5u);
-  EXPECT_FALSE(Line().KernelDrivesRts());
+  EXPECT_FALSE(KernelDrivesRts());
 }
 
 TEST_F(AdapterLineTest, Rs485IsLeftAloneWhereTheDriverHasNoneAndWithTheProtocolOff) {
@@ -280,7 +287,7 @@ TEST_F(AdapterLineTest, Rs485IsLeftAloneWhereTheDriverHasNoneAndWithTheProtocolO
   ASSERT_TRUE(Open(true));
   EXPECT_EQ(Line().Facts().rs485, "adapter");
   EXPECT_EQ(Line().Facts().rs485Detail, "adapter");
-  EXPECT_FALSE(Line().KernelDrivesRts());
+  EXPECT_FALSE(KernelDrivesRts());
   ClosePort();
   RestoreComVectors();
   EXPECT_TRUE(rs485_.sets.empty()) << "nothing set, nothing put back";
@@ -378,7 +385,8 @@ TEST_F(AdapterLineTest, APseudoTerminalNamedByItsNumberIsNotOpenedAgain) {
   }
   setenv("QUILLMAR_COM1", link_.c_str(), 1);
   if (stranger == nullptr) GTEST_SKIP() << "other programs took every number freed";
-  std::this_thread::sleep_for(std::chrono::milliseconds(4 * host::TtyReceiver::kReplugLookMs));
+  // The console waits through four looks for the device that went.
+  host::WaitUntilNs(host::MonotonicNs() + 4 * host::TtyLine::kReplugLookMs * 1'000'000ull);
   EXPECT_TRUE(io_->Vanished(1)) << "the stranger's pseudo-terminal was taken";
   SendText("poll");
   EXPECT_EQ(stranger->Available(), "");
@@ -396,7 +404,7 @@ TEST_F(AdapterLineTest, LookingForAGoneDeviceEndsWithTheMode) {
   ClosePort();
   RestoreComVectors();
   EXPECT_FALSE(io_->DeviceOpen(1));
-  EXPECT_FALSE(io_->ReceiverRunning(1)) << "no look for the device after the mode";
+  EXPECT_EQ(io_->DeadlineNs(), host::kNoDeadlineNs) << "no look for the device after the mode";
 }
 
 TEST(StatusLineAdapter, ShowsTheDirectionTheEchoRemovalWithItsCollisionsAndTheLatency) {

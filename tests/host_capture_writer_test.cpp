@@ -18,11 +18,12 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "platform/host/capture_writer.h"
-#include "platform/host/user_output_file.h"
+#include "platform/host/output/capture_writer.h"
+#include "platform/host/output/user_output_file.h"
+#include "platform/host/process/host_wait.h"
+#include "platform/host/process/monotonic_time.h"
 
 namespace {
 
@@ -38,9 +39,9 @@ class TestClock : public host::CaptureClock {
  public:
   Micros Now() override { return now; }
   int32_t UtcOffsetSeconds() const override { return 3600; }
-  std::chrono::steady_clock::time_point SteadyAt(Micros) override {
-    return std::chrono::steady_clock::now();
-  }
+  uint64_t MonotonicNsAt(Micros) override { return 0; }
+  // Monotonic time 0 is the start.
+  Micros AtMonotonicNs(uint64_t ns) override { return kStart + static_cast<Micros>(ns / 1000); }
   Micros now = kStart;
 };
 
@@ -135,6 +136,30 @@ TEST_F(CaptureWriterTest, TheFileIsAppendedToRunAfterRunAndNeverTruncated) {
 
 // The writer is serviced only when it asks (as its timer does); every frame line is in the file
 // at most 100 ms after its last byte, and once all is written the writer asks for nothing more.
+// A poll's bytes are timed from just before they were handed to the device, not from the
+// report after the write (which comes late when the console was kept from running meanwhile):
+// the reply time counts from the poll's hand-over, never less than the reader took.
+TEST_F(CaptureWriterTest, APollIsTimedFromItsHandOverNotFromItsLateReport) {
+  auto w = Writer();
+  w->ModeOpensPort("Poll Mode - All Addresses", PortUse::kPolling);
+  w->PortOpened(Pty());
+  clock.now = kStart + 15000;  // the report comes 15 ms after the hand-over at +0
+  w->Transmitted("\x81\x02?\x03", 0);
+  w->PollSent(1);
+  clock.now = kStart + 20000;  // the reader answered 20 ms after the poll
+  w->Received(std::string("\x81\x02\x00\x03", 4));
+  w->ReplyCounted(1, ReplyOutcome::kEmpty, 4);
+  clock.now = kStart + 21000;
+  w->Transmitted("\x06", 30'000'000);  // a time after now is taken as now
+  w->Finish();
+  const std::vector<std::string> lines = Lines(ReadFile(capturePath));
+  ASSERT_GE(lines.size(), 7u);
+  EXPECT_EQ(lines[3], "2026-12-24T10:15:02.000000 +0.000000 TX POLL a=001 81 02 3F 03 |ü^B?^C|");
+  EXPECT_EQ(lines[4], "2026-12-24T10:15:02.020000 +0.020000 RX EMPTY a=001 81 02 00 03 |ü^B^@^C|");
+  EXPECT_EQ(lines[5], "2026-12-24T10:15:02.021000 +0.001000 TX ACK 06 |^F|");
+  EXPECT_NE(ReadFile(capturePath).find("reply_ms=20.00/20.00/20.00"), std::string::npos);
+}
+
 TEST_F(CaptureWriterTest, LinesReachTheFileWithin100msAndAnIdleCaptureAsksForNoWakeUp) {
   auto w = Writer();
   w->ModeOpensPort("Poll Mode - All Addresses", PortUse::kPolling);
@@ -291,51 +316,23 @@ TEST_F(CaptureWriterTest, TheStatisticsReplaceTheFileAtTheirPathEachTime) {
   EXPECT_TRUE(std::filesystem::is_fifo(fifo));
 }
 
-// The timer on the real clock: a line is written while the console runs, without an end.
-TEST_F(CaptureWriterTest, TheTimerWritesWhileTheConsoleRuns) {
+// On the real clock, in the host's loop: a line is written while the console waits, without an
+// end, at the deadline the writer gives the loop; with nothing waiting it gives the loop none.
+TEST_F(CaptureWriterTest, TheLoopWritesTheLinesWhileTheConsoleWaits) {
   host::SteadyCaptureClock steady;
   CaptureWriter w("1.0.0", steady, Open(capturePath), host::OutputFile{});
-  w.StartTimer();
+  w.ServeInLoop();
   w.ModeOpensPort("Terminal Mode", PortUse::kTerminal);
   w.PortOpened(Pty());
   w.Transmitted("k");
+  EXPECT_NE(w.DeadlineNs(), host::kNoDeadlineNs);
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (ReadFile(capturePath).find(" TX TEXT 6B |k|\n") == std::string::npos &&
          std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    host::WaitUntilNs(host::MonotonicNs() + 5'000'000);
   EXPECT_NE(ReadFile(capturePath).find(" TX TEXT 6B |k|\n"), std::string::npos);
+  EXPECT_EQ(w.DeadlineNs(), host::kNoDeadlineNs) << "all written: no wake-up";
   w.Finish();
-}
-
-// The receive thread and the foreground report at once while the timer writes: one lock keeps
-// them apart, and every byte is on exactly one line of its direction.
-TEST_F(CaptureWriterTest, BytesFromTwoThreadsWhileTheTimerWritesAllReachTheFile) {
-  host::SteadyCaptureClock steady;
-  CaptureWriter w("1.0.0", steady, Open(capturePath), host::OutputFile{});
-  w.StartTimer();
-  w.ModeOpensPort("Terminal Mode", PortUse::kTerminal);
-  w.PortOpened(Pty());
-  constexpr int kBytes = 20000;
-  std::thread receiver([&] {
-    for (int i = 0; i < kBytes; ++i) w.Received(std::string(1, static_cast<char>('a' + i % 26)));
-  });
-  for (int i = 0; i < kBytes; ++i) w.Transmitted("k");
-  receiver.join();
-  w.PortClosed();
-  w.Finish();
-  size_t sent = 0, received = 0;
-  for (const std::string& line : Lines(ReadFile(capturePath))) {
-    if (line.rfind("#", 0) == 0) continue;
-    std::istringstream fields(line);
-    std::string time, delta, direction, kind, field;
-    fields >> time >> delta >> direction >> kind;
-    size_t bytes = 0;
-    while (fields >> field && field[0] != '|')
-      if (field.rfind("a=", 0) != 0) ++bytes;
-    (direction == "TX" ? sent : received) += bytes;
-  }
-  EXPECT_EQ(sent, size_t{kBytes});
-  EXPECT_EQ(received, size_t{kBytes});
 }
 
 TEST_F(CaptureWriterTest, PathsThatCannotBeWrittenAreRefusedWithTheirReason) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/echo_filter.h"
+#include "platform/host/serial/echo_filter.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/key_decoder.h"
-#include "platform/host/terminfo_keys.h"
+#include "platform/host/terminal/key_decoder.h"
+#include "platform/host/terminal/terminfo_keys.h"
 
 namespace {
 

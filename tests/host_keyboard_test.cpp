@@ -1,5 +1,5 @@
 // The host key source and the signals of the terminal session, on pseudo-terminals.
-#include "platform/host/host_keyboard.h"
+#include "platform/host/terminal/host_keyboard.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -22,12 +22,13 @@
 
 #include "platform/core/program_end.h"
 #include "platform/core/screen_presenter.h"
-#include "platform/host/host_clock.h"
-#include "platform/host/host_signals.h"
-#include "platform/host/host_wait.h"
-#include "platform/host/tty_port_io.h"
+#include "platform/host/process/host_clock.h"
+#include "platform/host/process/host_signals.h"
+#include "platform/host/process/host_wait.h"
+#include "platform/host/serial/uart_emulation.h"
 #include "platform/test/capturing_terminator.h"
 #include "serial/uart.h"
+#include "support/signals_blocked.h"
 
 namespace {
 
@@ -219,7 +220,7 @@ TEST_F(HostKeys, WindowSizeChangeWakesABlockedReadToPresent) {
   const pid_t reader = gettid();
   std::thread helper;
   {
-    const host::SignalsBlockedForNewThreads blocked;
+    const test_support::SignalsBlockedForNewThreads blocked;
     helper = std::thread([&] {
       for (int i = 0; i < 5000 && !(presents >= 1 && BlockedInPoll(reader)); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -243,11 +244,11 @@ TEST_F(HostKeys, LoneEscOlderThanTheDelayIsAKeyAtTheLookAfterAPause) {
   HostKeyboard keyboard(pty.slave, TerminalFamily::Xterm);
   host::WatchTerminalDuringWaits(&keyboard);
   host::HostClock clock;
-  host::TtyPortIo port;
+  host::UartEmulation port;
   const std::function<void()> pauses[] = {
       [&] { clock.PauseMs(200); },
       [&] {
-        for (uint32_t k = 1; k < 200; ++k) port.Pause1ms(k);
+        for (uint32_t k = 1; k < 200; ++k) port.Pause1ms(k, 199);
       },
   };
   for (const auto& pause : pauses) {
@@ -345,10 +346,10 @@ TEST(HostSignals, SigtermEndsAWaitThatCannotPoll) {
           platform::Halt(128 + signal);
         });
         platform::SetExitProc(NoteExitProcedure);
-        const rlimit one{1, files.rlim_max};  // the signal pipe and the wake descriptor are two
-        if (setrlimit(RLIMIT_NOFILE, &one) != 0) _exit(98);
+        const rlimit none{0, files.rlim_max};  // too few for the signal pipe
+        if (setrlimit(RLIMIT_NOFILE, &none) != 0) _exit(98);
         Signal(ready, 'r');
-        host::WaitFor(host::kNoDeadlineNs, p.slave, false);
+        host::WaitUntilNs(host::kNoDeadlineNs);
         _exit(97);
       },
       pty,
@@ -376,7 +377,7 @@ TEST(HostSignals, SigtermEndsALongReplyWaitAtOnce) {
         host::InstallSignalHandlers();
         host::SetTerminationHandler([](int signal) { platform::Halt(128 + signal); });
         platform::SetExitProc(NoteExitProcedure);
-        platform::BindPortIo(&host::HostTtyPortIo());
+        platform::BindPortIo(&host::HostPortIo());
         SaveComVectors();
         ResetRxRing();
         if (!OpenPort(1, 9600, 'N', 8, 1)) _exit(98);

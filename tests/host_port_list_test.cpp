@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/port_list.h"
+#include "platform/host/serial/port_list.h"
 
 namespace {
 

@@ -25,15 +25,21 @@
 #include <thread>
 #include <vector>
 
+#include "capture/cp437.h"
 #include "platform/core/text_screen.h"
-#include "platform/host/cp437.h"
-#include "platform/host/cp437_ascii.h"
-#include "platform/host/host_wait.h"
-#include "platform/host/monotonic_time.h"
-#include "platform/host/status_line.h"
-#include "platform/host/terminal_renderer.h"
+#include "platform/host/process/host_wait.h"
+#include "platform/host/process/monotonic_time.h"
+#include "platform/host/terminal/cp437_ascii.h"
+#include "platform/host/terminal/status_line.h"
+#include "platform/host/terminal/terminal_renderer.h"
 
 namespace {
+
+// A cell written straight into the grid, its change noted as the grid's own writes note theirs.
+void SetCell(int x, int y, platform::ScreenCell cell) {
+  platform::TextScreen.cells[y][x] = cell;
+  platform::NoteChangedCell(x, y);
+}
 
 using platform::kScreenColumns;
 using platform::kScreenRows;
@@ -624,15 +630,14 @@ class Renderer : public ::testing::Test {
   void ExpectScreenIsGrid() {
     for (int y = 0; y < kScreenRows; ++y)
       for (int x = 0; x < kScreenColumns; ++x) {
-        char32_t expected = host::Cp437ToUnicode(TextScreen.cells[y][x].ch);
+        char32_t expected = capture::Cp437ToUnicode(TextScreen.cells[y][x].ch);
         ASSERT_EQ(model_->At(x, y).ch, expected)
             << "cell " << x + 1 << "," << y + 1 << " byte " << int(TextScreen.cells[y][x].ch);
       }
   }
 
   static void FillWithEveryByte() {
-    for (int b = 0; b < 256; ++b)
-      TextScreen.cells[b / 64][b % 64] = platform::ScreenCell{uint8_t(b), 0x07};
+    for (int b = 0; b < 256; ++b) SetCell(b % 64, b / 64, platform::ScreenCell{uint8_t(b), 0x07});
     ++TextScreen.version;
   }
 
@@ -654,7 +659,7 @@ TEST_F(Renderer, EveryCellByteShowsAsItsGlyphAndNoneAsAControl) {
   FillWithEveryByte();
   std::string output = Present();
   for (int b = 0; b < 256; ++b) {
-    char32_t glyph = host::Cp437ToUnicode(uint8_t(b));
+    char32_t glyph = capture::Cp437ToUnicode(uint8_t(b));
     EXPECT_EQ(wcwidth(wchar_t(glyph)), 1) << "byte " << b;
     if (b > 32) {
       EXPECT_NE(output.find(Utf8(glyph)), std::string::npos) << "byte " << b;
@@ -665,16 +670,16 @@ TEST_F(Renderer, EveryCellByteShowsAsItsGlyphAndNoneAsAControl) {
 
 TEST_F(Renderer, GlyphTableIsOneToOneAndReversible) {
   for (int b = 1; b < 256; ++b) {
-    char32_t glyph = host::Cp437ToUnicode(uint8_t(b));
-    EXPECT_EQ(host::Cp437FromUnicode(glyph), std::optional<uint8_t>(uint8_t(b))) << b;
+    char32_t glyph = capture::Cp437ToUnicode(uint8_t(b));
+    EXPECT_EQ(capture::Cp437FromUnicode(glyph), std::optional<uint8_t>(uint8_t(b))) << b;
   }
-  EXPECT_EQ(host::Cp437ToUnicode(0xC9), U'\u2554');
-  EXPECT_EQ(host::Cp437ToUnicode(0x10), U'\u25BA');
-  EXPECT_EQ(host::Cp437ToUnicode(0x7F), U'\u2302');
-  EXPECT_EQ(host::Cp437FromUnicode(U'\u20AC'), std::nullopt);
+  EXPECT_EQ(capture::Cp437ToUnicode(0xC9), U'\u2554');
+  EXPECT_EQ(capture::Cp437ToUnicode(0x10), U'\u25BA');
+  EXPECT_EQ(capture::Cp437ToUnicode(0x7F), U'\u2302');
+  EXPECT_EQ(capture::Cp437FromUnicode(U'\u20AC'), std::nullopt);
   // The bytes taken for blanks without the table are those whose glyph is the space.
   for (int b = 0; b < 256; ++b) {
-    EXPECT_EQ(host::Cp437IsBlank(uint8_t(b)), host::Cp437ToUnicode(uint8_t(b)) == U' ') << b;
+    EXPECT_EQ(capture::Cp437IsBlank(uint8_t(b)), capture::Cp437ToUnicode(uint8_t(b)) == U' ') << b;
   }
 }
 
@@ -686,7 +691,7 @@ TEST_F(Renderer, AsciiStandInsFollowTheGlyphs) {
     SCOPED_TRACE(b);
     const auto byte = uint8_t(b);
     const char ascii = host::Cp437Ascii(byte);
-    const char32_t glyph = host::Cp437ToUnicode(byte);
+    const char32_t glyph = capture::Cp437ToUnicode(byte);
     EXPECT_TRUE(ascii >= 0x20 && ascii < 0x7F);
     if (b >= 0x20 && b < 0x7F) {
       EXPECT_EQ(ascii, char(b));
@@ -792,8 +797,7 @@ TEST_F(Renderer, ScrolledAreaIsMovedByTheTerminalNotRewritten) {
 
 TEST_F(Renderer, ColoursFollowTheAttribute) {
   Start(80, 25);
-  for (int a = 0; a < 256; ++a)
-    TextScreen.cells[4 + a / 64][a % 64] = platform::ScreenCell{'A', uint8_t(a)};
+  for (int a = 0; a < 256; ++a) SetCell(a % 64, 4 + a / 64, platform::ScreenCell{'A', uint8_t(a)});
   ++TextScreen.version;
   Present();
   for (int a = 0; a < 256; ++a) {
@@ -805,9 +809,9 @@ TEST_F(Renderer, ColoursFollowTheAttribute) {
 
 TEST_F(Renderer, EightColourTerminalShowsBrightAsBold) {
   Start(80, 25, "linux");
-  TextScreen.cells[0][0] = platform::ScreenCell{'B', 0x1F};
-  TextScreen.cells[0][1] = platform::ScreenCell{'N', 0x17};
-  TextScreen.cells[0][2] = platform::ScreenCell{'G', 0x07};
+  SetCell(0, 0, platform::ScreenCell{'B', 0x1F});
+  SetCell(1, 0, platform::ScreenCell{'N', 0x17});
+  SetCell(2, 0, platform::ScreenCell{'G', 0x07});
   ++TextScreen.version;
   Present();
   EXPECT_TRUE(model_->At(0, 0).bold);
@@ -821,10 +825,10 @@ TEST_F(Renderer, EightColourTerminalShowsBrightAsBold) {
 
 TEST_F(Renderer, MonochromeTerminalShowsLightGroundsReversed) {
   Start(80, 25, "vt100");
-  TextScreen.cells[0][0] = platform::ScreenCell{'R', 0x70};  // black on light grey
-  TextScreen.cells[0][1] = platform::ScreenCell{'H', 0x10};  // black on blue
-  TextScreen.cells[0][2] = platform::ScreenCell{'N', 0x07};
-  TextScreen.cells[0][3] = platform::ScreenCell{'B', 0x0F};
+  SetCell(0, 0, platform::ScreenCell{'R', 0x70});  // black on light grey
+  SetCell(1, 0, platform::ScreenCell{'H', 0x10});  // black on blue
+  SetCell(2, 0, platform::ScreenCell{'N', 0x07});
+  SetCell(3, 0, platform::ScreenCell{'B', 0x0F});
   ++TextScreen.version;
   Present();
   EXPECT_TRUE(model_->At(0, 0).reverse);
@@ -841,7 +845,7 @@ TEST_F(Renderer, MonochromeTerminalShowsLightGroundsReversed) {
 TEST_F(Renderer, NoColourShowsEveryLookInBoldAndReverseOnly) {
   auto everyAttribute = [] {
     for (int a = 0; a < 256; ++a)
-      TextScreen.cells[4 + a / 64][a % 64] = platform::ScreenCell{'A', uint8_t(a)};
+      SetCell(a % 64, 4 + a / 64, platform::ScreenCell{'A', uint8_t(a)});
     ++TextScreen.version;
   };
   Start(80, 25, "vt100");
@@ -1273,14 +1277,14 @@ TEST_F(Renderer, BottomRightCellNeverScrollsATerminalThatWrapsAtOnce) {
     for (int round = 0; round < 2; ++round) {
       // The whole screen, then the last cell alone; the cell left of it always differs.
       if (round == 0) FillWithEveryByte();
-      TextScreen.cells[24][78] = platform::ScreenCell{'L', 0x1E};
-      TextScreen.cells[24][79] = platform::ScreenCell{uint8_t(round == 0 ? 'R' : 0xDB), 0x4F};
+      SetCell(78, 24, platform::ScreenCell{'L', 0x1E});
+      SetCell(79, 24, platform::ScreenCell{uint8_t(round == 0 ? 'R' : 0xDB), 0x4F});
       ++TextScreen.version;
       Present();
       for (int y = 0; y < kScreenRows; ++y)
         for (int x = 0; x < kScreenColumns; ++x) {
           if (x == 79 && y == 24 && !c.cornerShown) continue;
-          ASSERT_EQ(model_->At(x, y).ch, host::Cp437ToUnicode(TextScreen.cells[y][x].ch))
+          ASSERT_EQ(model_->At(x, y).ch, capture::Cp437ToUnicode(TextScreen.cells[y][x].ch))
               << "cell " << x + 1 << "," << y + 1 << " in round " << round;
         }
       EXPECT_EQ(model_->At(78, 24).fg, 3) << "yellow on blue stays on its cell";
@@ -1319,7 +1323,7 @@ TEST(RendererWrites, ATerminalThatTakesNothingHoldsUpNoPresentation) {
 
   for (int b = 0; b < 256; ++b)
     for (int row = 0; row < 5; ++row)
-      TextScreen.cells[row * 5 + b / 64][b % 64] = platform::ScreenCell{uint8_t(b), uint8_t(b)};
+      SetCell(b % 64, row * 5 + b / 64, platform::ScreenCell{uint8_t(b), uint8_t(b)});
   ++TextScreen.version;
   const auto began = std::chrono::steady_clock::now();
   renderer.Present();
@@ -1358,7 +1362,7 @@ TEST(RendererWrites, ATerminalThatTakesNothingHoldsUpNoPresentation) {
   EXPECT_TRUE(model.faults.empty()) << model.faults.front();
   for (int y = 0; y < kScreenRows; ++y)
     for (int x = 0; x < kScreenColumns; ++x)
-      ASSERT_EQ(model.At(x, y).ch, host::Cp437ToUnicode(TextScreen.cells[y][x].ch))
+      ASSERT_EQ(model.At(x, y).ch, capture::Cp437ToUnicode(TextScreen.cells[y][x].ch))
           << "cell " << x + 1 << "," << y + 1;
   renderer.Close();
   unsetenv("LINES");
@@ -1392,12 +1396,12 @@ TEST(RendererWrites, APresentationIsOneWriteOfTheChangedCellsOnly) {
   auto expectGrid = [&] {
     for (int y = 0; y < kScreenRows; ++y)
       for (int x = 0; x < kScreenColumns; ++x)
-        ASSERT_EQ(model.At(x, y).ch, host::Cp437ToUnicode(TextScreen.cells[y][x].ch))
+        ASSERT_EQ(model.At(x, y).ch, capture::Cp437ToUnicode(TextScreen.cells[y][x].ch))
             << "cell " << x + 1 << "," << y + 1;
   };
 
   for (int b = 0; b < 256; ++b)
-    TextScreen.cells[b / 64][b % 64] = platform::ScreenCell{uint8_t(b), uint8_t(b)};
+    SetCell(b % 64, b / 64, platform::ScreenCell{uint8_t(b), uint8_t(b)});
   ++TextScreen.version;
   platform::RingBell();
   renderer.Present();

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/host/status_line.h"
+#include "platform/host/terminal/status_line.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <chrono>
 #include <string>
 
-#include "platform/host/terminal_output.h"
+#include "platform/host/terminal/terminal_output.h"
 
 namespace {
 

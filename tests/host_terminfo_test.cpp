@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/terminfo_entry.h"
-#include "platform/host/terminfo_parameters.h"
+#include "platform/host/terminal/terminfo_entry.h"
+#include "platform/host/terminal/terminfo_parameters.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -37,12 +38,15 @@
 #include "platform/core/screen_presenter.h"
 #include "platform/core/text_screen.h"
 #include "platform/core/uart_registers.h"
-#include "platform/host/host_clock.h"
-#include "platform/host/line_tap.h"
-#include "platform/host/status_line.h"
-#include "platform/host/system_console.h"
-#include "platform/host/tty_device.h"
-#include "platform/host/tty_port_io.h"
+#include "platform/host/process/host_clock.h"
+#include "platform/host/process/host_wait.h"
+#include "platform/host/process/monotonic_time.h"
+#include "platform/host/serial/line_tap.h"
+#include "platform/host/serial/system_console.h"
+#include "platform/host/serial/tty_device.h"
+#include "platform/host/serial/uart_emulation.h"
+#include "platform/host/session/status_line_adapter.h"
+#include "platform/host/terminal/status_line.h"
 #include "serial/uart.h"
 #include "support/pty_far_end.h"
 #include "support/received_bytes.h"
@@ -76,7 +80,8 @@ class TtyPortTest : public ::testing::Test {
     // Never the machine's own serial ports: both names point where nothing is.
     SetCom(1, directory_ + "/no-com1");
     SetCom(2, directory_ + "/no-com2");
-    io_ = std::make_unique<host::TtyPortIo>();
+    io_ = std::make_unique<host::UartEmulation>();
+    host::ListenToAdapters(&status_);  // the status line hears of the port, as in the console
     platform::BindPortIo(io_.get());
     UartPort.rxHead = 0;
     UartPort.rxTail = 0;
@@ -86,6 +91,7 @@ class TtyPortTest : public ::testing::Test {
     RestoreComVectors();
     io_->CloseAll();
     platform::BindPortIo(nullptr);
+    host::StopListeningToAdapters(&status_);
     io_.reset();
     unsetenv("QUILLMAR_COM1");
     unsetenv("QUILLMAR_COM2");
@@ -112,7 +118,8 @@ class TtyPortTest : public ::testing::Test {
   }
 
   std::string directory_;
-  std::unique_ptr<host::TtyPortIo> io_;
+  std::unique_ptr<host::UartEmulation> io_;
+  host::StatusLineAdapter status_{host::HostStatusLine()};
 };
 
 class CountingPresenter : public platform::ScreenPresenter {
@@ -145,35 +152,28 @@ TEST_F(TtyPortTest, AWaitForAByteFirstPresentsWhatChanged) {
   platform::BindClock(nullptr);
 }
 
-// Bits of a /proc status mask line ("SigBlk:\t0000000000014003") for the given signals.
-bool MaskHas(const std::string& line, int signal) {
-  const uint64_t mask = std::stoull(line.substr(line.find(':') + 1), nullptr, 16);
-  return (mask >> (signal - 1)) & 1;
+size_t Threads() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+    ++count;
+  return count;
 }
 
-// The receive thread blocks the signals sent to the process (so they reach the main thread,
-// whose waits act on them), but not the faults it could raise itself.
-TEST_F(TtyPortTest, ReceiveThreadLeavesTheProcessSignalsToTheMainThread) {
+// The port io runs on the caller's thread alone: opening, receiving, sending and closing start
+// none of their own.
+TEST_F(TtyPortTest, ThePortRunsOnTheCallersThreadAlone) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer runs a thread of its own";
+#endif
+  ASSERT_EQ(Threads(), 1u);
   FarEnd far;
   SetCom(1, far.Path());
   ASSERT_TRUE(Open());
   ASSERT_TRUE(far.Write("x"));
-  ASSERT_EQ(ReceiveBytes(1), "x");  // the thread is past its start, in its own mask
-  std::string blocked;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream comm(task.path() / "comm");
-    std::string name;
-    std::getline(comm, name);
-    if (name != "com1-receive") continue;
-    std::ifstream status(task.path() / "status");
-    for (std::string line; std::getline(status, line);)
-      if (line.rfind("SigBlk:", 0) == 0) blocked = line;
-  }
-  ASSERT_FALSE(blocked.empty()) << "no receive thread";
-  for (int signal : {SIGTERM, SIGHUP, SIGINT, SIGWINCH, SIGCONT, SIGUSR1})
-    EXPECT_TRUE(MaskHas(blocked, signal)) << signal;
-  for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
-    EXPECT_FALSE(MaskHas(blocked, signal)) << signal;
+  ASSERT_EQ(ReceiveBytes(1), "x");
+  SendText("y");
+  ASSERT_EQ(far.Read(1), "y");
+  EXPECT_EQ(Threads(), 1u);
 }
 
 TEST_F(TtyPortTest, AllByteValuesBothWays) {
@@ -181,7 +181,7 @@ TEST_F(TtyPortTest, AllByteValuesBothWays) {
   ASSERT_FALSE(far.Path().empty());
   SetCom(1, far.Path());
   ASSERT_TRUE(Open());
-  EXPECT_TRUE(io_->ReceiverRunning(1));
+  EXPECT_TRUE(io_->DeviceOpen(1));
 
   ASSERT_TRUE(far.Write(AllByteValues()));
   EXPECT_EQ(ReceiveBytes(256), AllByteValues());
@@ -210,7 +210,9 @@ class RecordingTap : public host::LineTap {
     Add("failed COM" + std::to_string(com) + " " + std::string(path) + ": " + std::string(cause));
   }
   void PortClosed() override { Add("close"); }
-  void Transmitted(std::string_view bytes) override { Append("tx ", bytes); }
+  void Transmitted(std::string_view bytes, uint64_t /*handedOverNs*/) override {
+    Append("tx ", bytes);
+  }
   void Received(std::string_view bytes) override { Append("rx ", bytes); }
   std::vector<std::string> Reports() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -255,6 +257,8 @@ TEST_F(TtyPortTest, TheLinesTapSeesTheOpeningEveryByteAndTheClosing) {
                 "tx \x81\x02?\x03", std::string("rx \x81\x02\x00\x03", 7), "tx \x06", "close"}));
 }
 
+// The device's modes while the port is open, as another descriptor of it (opened before the
+// port took it for exclusive use) reads them, and the settings the port io reports as applied.
 TEST_F(TtyPortTest, LineIsRawWithTheChosenRateAndStopBits) {
   struct Case {
     uint16_t baud;
@@ -262,29 +266,38 @@ TEST_F(TtyPortTest, LineIsRawWithTheChosenRateAndStopBits) {
     int16_t dataBits;
     int16_t stopBits;
     speed_t speed;
+    const char* applied;  // a pseudo-terminal keeps 8 data bits without parity
   };
-  const Case cases[] = {{9600, 'N', 8, 1, B9600},
-                        {1200, 'E', 7, 2, B1200},
-                        {4800, 'O', 8, 1, B4800},
-                        {19200, 'N', 8, 2, B9600}};
+  const Case cases[] = {{9600, 'N', 8, 1, B9600, "9600 8N1"},
+                        {1200, 'E', 7, 2, B1200, "1200 8N2"},
+                        {4800, 'O', 8, 1, B4800, "4800 8N1"},
+                        {19200, 'N', 8, 2, B9600, "9600 8N2"}};
   FarEnd far;
+  const int slave = open(far.Path().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
   SetCom(2, far.Path());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.baud);
     ASSERT_TRUE(Open(2, c.baud, c.parity, c.dataBits, c.stopBits));
-    const auto line = io_->LineSettings(2);
-    ASSERT_TRUE(line.has_value());
-    EXPECT_EQ(cfgetospeed(&*line), c.speed);
-    EXPECT_EQ(cfgetispeed(&*line), c.speed);
-    EXPECT_EQ((line->c_cflag & CSTOPB) != 0, c.stopBits == 2);
-    EXPECT_EQ(line->c_cflag & (CLOCAL | CREAD), tcflag_t{CLOCAL | CREAD});
-    EXPECT_EQ(line->c_cflag & CRTSCTS, 0u);
-    EXPECT_EQ(line->c_iflag & (IXON | IXOFF | ICRNL | INLCR | ISTRIP), 0u);
-    EXPECT_EQ(line->c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
-    EXPECT_EQ(line->c_oflag & OPOST, 0u);
+    termios line{};
+    ASSERT_EQ(tcgetattr(slave, &line), 0);
+    EXPECT_EQ(cfgetospeed(&line), c.speed);
+    EXPECT_EQ(cfgetispeed(&line), c.speed);
+    EXPECT_EQ((line.c_cflag & CSTOPB) != 0, c.stopBits == 2);
+    EXPECT_EQ(line.c_cflag & (CLOCAL | CREAD), tcflag_t{CLOCAL | CREAD});
+    EXPECT_EQ(line.c_cflag & CRTSCTS, 0u);
+    EXPECT_EQ(line.c_iflag & (IXON | IXOFF | ICRNL | INLCR | ISTRIP), 0u);
+    EXPECT_EQ(line.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(line.c_oflag & OPOST, 0u);
+    const auto applied = io_->LineOf(2)->Applied();
+    ASSERT_TRUE(applied.has_value());
+    std::string text;
+    capture::AppendLineSettings(text, *applied);
+    EXPECT_EQ(text, c.applied);
     ClosePort();
     RestoreComVectors();
   }
+  close(slave);
 }
 
 TEST_F(TtyPortTest, BurstIntoARingNobodyEmptiesKeepsTheFirst4096InOrder) {
@@ -309,7 +322,7 @@ TEST_F(TtyPortTest, ExclusiveUseRefusesASecondOpenerUntilClosed) {
   SetCom(1, far.Path());
   ASSERT_TRUE(Open());
 
-  host::TtyPortIo other;
+  host::UartEmulation other;
   EXPECT_EQ(other.In(0x3FA), 0xFF) << "a port in use by another reads as absent";
   EXPECT_FALSE(other.DeviceOpen(1));
   const int outsider = open(far.Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
@@ -321,7 +334,6 @@ TEST_F(TtyPortTest, ExclusiveUseRefusesASecondOpenerUntilClosed) {
   ClosePort();
   RestoreComVectors();
   EXPECT_FALSE(io_->DeviceOpen(1));
-  EXPECT_FALSE(io_->ReceiverRunning(1));
   EXPECT_EQ(other.In(0x3FA), 0x01) << "free again after closing";
   other.CloseAll();
 }
@@ -363,10 +375,9 @@ TEST_F(TtyPortTest, FarEndGoingAwayEndsReceptionQuietlyAndALaterOpenWorks) {
   EXPECT_EQ(again.Read(2), "ok");
 }
 
-// Terminal mode's empty turn takes the device over from the receive thread: the waits of the
-// foreground (the empty turn's and the 1 ms pauses of WaitByte) read it from then on, in order
-// and with nothing lost, and notice the far end going away.
-TEST_F(TtyPortTest, ADeviceTakenOverByTheWaitsDeliversInOrderAndNoticesItsEnd) {
+// Terminal mode's empty turns read the device in the loop (a byte ends each), in order and with
+// nothing lost, and notice the far end going away.
+TEST_F(TtyPortTest, TheEmptyTurnsReadTheDeviceInOrderAndNoticeItsEnd) {
   FarEnd far;
   SetCom(1, far.Path());
   ASSERT_TRUE(Open());
@@ -389,15 +400,13 @@ TEST_F(TtyPortTest, ADeviceTakenOverByTheWaitsDeliversInOrderAndNoticesItsEnd) {
   EXPECT_EQ(io_->In(0x3FE) & 0x10, 0) << "no CTS from a device that has gone";
 }
 
-// Terminal mode's turns after a hang-up the waits saw: each turn parks the receive thread again
-// while it is still to notice the hang-up, and the thread must not be kept from it. A turn
-// that parked it again let it sleep on its wake-up only, and the waits found the hang-up at once
-// turn after turn.
-TEST_F(TtyPortTest, AHangUpTheWaitsSawIsNoticedThoughEveryTurnParksAgain) {
+// Terminal mode's turns after a hang-up: the first one ends at it, and the device is closed then,
+// so the turns after it are not ended by the same hang-up again and again.
+TEST_F(TtyPortTest, AHangUpEndsOneTurnAndNotEveryTurnAfterIt) {
   FarEnd far;
   SetCom(1, far.Path());
   ASSERT_TRUE(Open());
-  io_->AwaitByteOrKey(1);  // parked: the waits read the device
+  io_->AwaitByteOrKey(1);
   far.Close();
   int turns = 0;
   const auto end = Clock::now() + kBound;
@@ -406,7 +415,10 @@ TEST_F(TtyPortTest, AHangUpTheWaitsSawIsNoticedThoughEveryTurnParksAgain) {
     ++turns;
   }
   EXPECT_TRUE(io_->Vanished(1));
-  EXPECT_LE(turns, 3) << "turns that found the hang-up before the thread noticed it";
+  EXPECT_LE(turns, 3) << "turns that found the hang-up before it was noticed";
+  const auto before = Clock::now();
+  io_->AwaitByteOrKey(100);
+  EXPECT_GE(Clock::now() - before, std::chrono::milliseconds(99)) << "ended by the hang-up again";
 }
 
 TEST_F(TtyPortTest, TheCommandLinesPathWinsAndTheStatusLineFollowsOpenAndClose) {
@@ -428,7 +440,7 @@ TEST_F(TtyPortTest, TheCommandLinesPathWinsAndTheStatusLineFollowsOpenAndClose) 
   EXPECT_TRUE(status.Fields().open);
   status.SetEcho(1, "on");
   EXPECT_EQ(status.Text(), "COM1 " + link + " -> " + far.Path() +
-                               "  9600 8N1  rs485: -  echo: on  latency: -  capture: -");
+                               "  9600 8N1  rs485: off  echo: on  latency: -  capture: -");
   ClosePort();
   RestoreComVectors();
   EXPECT_FALSE(status.Fields().open);
@@ -470,7 +482,6 @@ TEST_F(TtyPortTest, PathsThatAreNoUsableTtyReadAsAbsentWithTheirCause) {
     EXPECT_FALSE(Open());
     EXPECT_FALSE(UartPort.portOpen);
     EXPECT_FALSE(io_->DeviceOpen(1));
-    EXPECT_FALSE(io_->ReceiverRunning(1));
     RestoreComVectors();
     EXPECT_EQ(io_->LastFailure(1).kind, c.kind);
     EXPECT_EQ(io_->LastFailure(1).Text(), c.cause);
@@ -574,7 +585,7 @@ TEST_F(TtyPortTest, ADeniedDeviceNamesTheGroupThatMayUseIt) {
   if (child == 0) {
     close(told[0]);
     if (setgroups(0, nullptr) != 0 || setgid(nobodyGid) != 0 || setuid(nobodyUid) != 0) _exit(1);
-    host::TtyPortIo io;
+    host::UartEmulation io;
     platform::BindPortIo(&io);
     SaveComVectors();
     ResetRxRing();
@@ -638,21 +649,62 @@ TEST_F(TtyPortTest, DisabledInterruptsKeepTheHandlerOut) {
   ASSERT_TRUE(Open());
   io_->DisableInterrupts();
   ASSERT_TRUE(far.Write("x"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  host::WaitUntilNs(host::MonotonicNs() + 50'000'000);  // the loop serves the device meanwhile
+  io_->In(kCom1Base + kUartLsr);
   EXPECT_EQ(UartPort.rxHead, UartPort.rxTail) << "nothing stored while interrupts are off";
   io_->EnableInterrupts();
   EXPECT_EQ(ReceiveBytes(1), "x");
 }
 
+// Between the waits a received byte enters the ring where the logic looks at the UART: a read of
+// LSR (every byte sent makes some), and a look at the empty ring (at most once a millisecond).
+TEST_F(TtyPortTest, AByteEntersTheRingAtTheLooksOfTheLogic) {
+  FarEnd far;
+  SetCom(1, far.Path());
+  ASSERT_TRUE(Open());
+  const std::function<void()> looks[] = {
+      [&] { io_->In(kCom1Base + kUartLsr); },
+      [&] { ByteWaiting(); },
+  };
+  for (const auto& look : looks) {
+    ASSERT_TRUE(far.Write("x"));
+    const auto end = Clock::now() + kBound;
+    while (UartPort.rxHead == UartPort.rxTail && Clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));  // not a wait of the loop
+      look();
+    }
+    EXPECT_EQ(TakeAll(), "x");
+  }
+}
+
+// A wait for a byte with nothing arriving sleeps through its pauses in one go: it wakes the
+// process a few times at most, not once a millisecond, and still lasts its T - 1 ms.
+TEST_F(TtyPortTest, AWaitWithNothingArrivingSleepsThroughItsPauses) {
+  FarEnd far;
+  SetCom(1, far.Path());
+  ASSERT_TRUE(Open());
+  rusage before{};
+  getrusage(RUSAGE_THREAD, &before);
+  const auto start = Clock::now();
+  uint8_t byte = 0;
+  int16_t timedOut = 0;
+  WaitByte(200, byte, timedOut);
+  const auto took = Clock::now() - start;
+  rusage after{};
+  getrusage(RUSAGE_THREAD, &after);
+  EXPECT_EQ(timedOut, 1);
+  EXPECT_GE(took, std::chrono::milliseconds(199));
+  EXPECT_LE(after.ru_nvcsw - before.ru_nvcsw, 5) << "wake-ups of a wait of 199 pauses";
+}
+
 TEST_F(TtyPortTest, ProgramEndGivesTheDeviceBack) {
   FarEnd far;
   SetCom(1, far.Path());
-  platform::BindPortIo(&host::HostTtyPortIo());
+  platform::BindPortIo(&host::HostPortIo());
   ASSERT_TRUE(Open());
-  EXPECT_TRUE(host::HostTtyPortIo().DeviceOpen(1));
-  host::CloseTtyPortIo();
-  EXPECT_FALSE(host::HostTtyPortIo().DeviceOpen(1));
-  EXPECT_FALSE(host::HostTtyPortIo().ReceiverRunning(1));
+  EXPECT_TRUE(host::HostPortIo().DeviceOpen(1));
+  host::CloseHostPortIo();
+  EXPECT_FALSE(host::HostPortIo().DeviceOpen(1));
   const int fd = open(far.Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   ASSERT_GE(fd, 0) << "exclusive use ended";
   EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0) << "lock released";
@@ -677,7 +729,7 @@ int ChildPresence(const std::function<void()>& setUp, const std::vector<std::str
     int wrong = 0;
     for (size_t i = 0; i < paths.size(); ++i) {
       setenv("QUILLMAR_COM1", paths[i].c_str(), 1);
-      host::TtyPortIo io;
+      host::UartEmulation io;
       const bool found = io.In(kCom1Base + kUartIir) == kIirPresent;
       if (found != present) wrong |= 1 << i;
       io.CloseAll();

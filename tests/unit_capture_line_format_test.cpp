@@ -6,6 +6,7 @@
 
 #include "capture/civil_time.h"
 #include "capture/cp437.h"
+#include "capture/escaped_text.h"
 #include "capture/line_format.h"
 
 namespace {

@@ -1,6 +1,11 @@
 // The text screen grid: windows, wrap and scroll, the bell, clearing and rectangles.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "platform/core/text_screen.h"
 
 namespace {
@@ -100,6 +105,86 @@ TEST_F(TextScreenTest, CellInPlaceDoesNotMoveTheCursor) {
   EXPECT_EQ(CellAt(80, 25).attr, 0x10);
   EXPECT_EQ(WhereX(), 80);
   EXPECT_EQ(WhereY(), 25);
+}
+
+// Every cell that the changes do not name is as it was at the last take (inside a scrolled
+// rectangle, as the cell that many rows below was), after each of these ways of writing; and the
+// rows that nothing wrote to are named by none.
+TEST_F(TextScreenTest, TheChangesNameEveryCellThatDiffersSinceTheLastTake) {
+  struct Case {
+    const char* name;
+    std::function<void()> write;
+    std::vector<int> untouchedRows;  // 1-based
+  };
+  const Case cases[] = {
+      {"text", [] { WriteAt(5, 3, "abc"); }, {1, 2, 4, 25}},
+      {"wrap in a window",
+       [] {
+         SetWindow(11, 4, 20, 6);
+         WriteText("0123456789abcdefghijklmnopqrstuvwxyz");
+         SetWindow(1, 1, 80, 25);
+       },
+       {1, 3, 7, 25}},
+      {"the last cell",
+       [] {
+         GotoXY(80, 25);
+         WriteChar('z');
+       },
+       {}},
+      {"clear to the end of a line",
+       [] {
+         GotoXY(30, 7);
+         ClearToEndOfLine();
+       },
+       {6, 8}},
+      {"an output area scrolled twice, written in between",
+       [] {
+         WriteAt(2, 22, "first");
+         ScrollUpRect(2, 9, 79, 22, 1, 0x1F);
+         WriteAt(2, 22, "second");
+         ScrollUpRect(2, 9, 79, 22, 1, 0x1F);
+         WriteAt(2, 22, "third");
+       },
+       {8, 23}},
+      {"two rectangles scrolled",
+       [] {
+         ScrollUpRect(2, 9, 79, 22, 1, 0x1F);
+         ScrollUpRect(1, 1, 80, 25, 2, 0x07);
+       },
+       {}},
+      {"a cell in place",
+       [] {
+         GotoXY(1, 6);
+         WriteCellInPlace(0xDA, 0x1F);
+       },
+       {5, 7}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InitTextScreen(0x07);
+    for (int row = 1; row <= kScreenRows; ++row)
+      WriteAt(1, row, std::string(row == kScreenRows ? 79 : 80, char('A' + row)));
+    ScreenCell before[kScreenRows][kScreenColumns];
+    std::memcpy(before, TextScreen.cells, sizeof before);
+    TakeScreenChanges();
+    c.write();
+    const ScreenChanges changes = TakeScreenChanges();
+    if (changes.everything) continue;
+    for (int y = 0; y < kScreenRows; ++y) {
+      for (int x = 0; x < kScreenColumns; ++x) {
+        if (changes.first[y] != ScreenChanges::kNone && x >= changes.first[y] &&
+            x <= changes.last[y])
+          continue;
+        const bool moved = changes.scrollLines > 0 && y >= changes.scrollTop &&
+                           y <= changes.scrollBottom - changes.scrollLines &&
+                           x >= changes.scrollLeft && x <= changes.scrollRight;
+        const ScreenCell was = before[moved ? y + changes.scrollLines : y][x];
+        EXPECT_EQ(TextScreen.cells[y][x].ch, was.ch) << x + 1 << "," << y + 1;
+        EXPECT_EQ(TextScreen.cells[y][x].attr, was.attr) << x + 1 << "," << y + 1;
+      }
+    }
+    for (int row : c.untouchedRows) EXPECT_EQ(changes.first[row - 1], ScreenChanges::kNone) << row;
+  }
 }
 
 }  // namespace

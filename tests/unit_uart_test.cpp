@@ -241,6 +241,23 @@ TEST_F(UartTest, LineParameterByte) {
   }
 }
 
+// The port io reads back from the parameter byte what the driver built it from.
+TEST_F(UartTest, AParameterByteAsksForTheSettingsItWasBuiltFrom) {
+  for (const BaudCode& rate : BaudTable) {
+    for (char parity : {'N', 'E', 'O'}) {
+      for (int16_t dataBits = 5; dataBits <= 8; ++dataBits) {
+        for (int16_t stopBits = 1; stopBits <= 2; ++stopBits) {
+          const capture::LineSettings asked =
+              AskedLineSettings(LineParameters(rate.baud, parity, dataBits, stopBits));
+          EXPECT_EQ(asked, (capture::LineSettings{rate.baud, static_cast<uint8_t>(dataBits), parity,
+                                                  static_cast<uint8_t>(stopBits)}))
+              << rate.baud << " " << parity << dataBits << stopBits;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(UartTest, OpeningSetsTheRegistersAndDiscardsWhatWasWaiting) {
   sim.SetLcr(0x83);  // divisor latch left selected by someone else
   sim.Arrive("stale");

@@ -10,11 +10,11 @@
 #include "platform/core/program_end.h"
 #include "platform/core/screen_presenter.h"
 #include "platform/core/text_screen.h"
-#include "platform/host/host_session.h"
-#include "platform/host/status_line.h"
-#include "platform/host/status_line_adapter.h"
-#include "platform/host/tty_device.h"
-#include "platform/host/tty_port_io.h"
+#include "platform/host/serial/tty_device.h"
+#include "platform/host/serial/uart_emulation.h"
+#include "platform/host/session/host_session.h"
+#include "platform/host/session/status_line_adapter.h"
+#include "platform/host/terminal/status_line.h"
 #include "settings/interface_settings.h"
 #include "shell/startup.h"
 
@@ -84,7 +84,7 @@ void RunHostConsole(const ProgramOptions& options) {
   host::AdapterSetup adapters;
   if (options.echo.given)
     adapters.echo = host::ParseEchoMode(options.echo.text).value_or(adapters.echo);
-  host::HostTtyPortIo().UseAdapterSetup(adapters);
+  host::HostPortIo().UseAdapterSetup(adapters);
   static host::StatusLineAdapter statusAdapter(host::HostStatusLine());
   host::ListenToAdapters(&statusAdapter);
 

@@ -3,17 +3,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/core/line_events.h"
-#include "platform/host/adapter_events.h"
-#include "platform/host/capture_clock.h"
-#include "platform/host/capture_writer.h"
-#include "platform/host/host_signals.h"
-#include "platform/host/line_tap.h"
-#include "platform/host/output_conflicts.h"
-#include "platform/host/tty_device.h"
-#include "platform/host/user_output_file.h"
+#include "platform/host/output/capture_clock.h"
+#include "platform/host/output/capture_writer.h"
+#include "platform/host/output/output_conflicts.h"
+#include "platform/host/output/user_output_file.h"
+#include "platform/host/process/host_signals.h"
+#include "platform/host/serial/adapter_events.h"
+#include "platform/host/serial/line_tap.h"
+#include "platform/host/serial/tty_device.h"
 
 namespace app {
 
@@ -33,8 +34,36 @@ constexpr OutputRow kOutputs[] = {
 };
 constexpr size_t kOutputCount = sizeof kOutputs / sizeof kOutputs[0];
 
-// Created once, never destroyed: the receive thread may still report while the process ends.
+// Created once, never destroyed: the port io may still report while the process ends.
 host::CaptureWriter* writer = nullptr;
+
+// What the serial line reports, for the capture's writer: its tap and its adapter's events.
+class LineToCapture : public host::LineTap, public host::AdapterEvents {
+ public:
+  explicit LineToCapture(host::CaptureWriter& capture) : capture_(capture) {}
+  void PortOpened(const capture::PortOpening& port) override { capture_.PortOpened(port); }
+  void PortOpenFailed(int com, std::string_view path, std::string_view cause) override {
+    capture_.PortOpenFailed(com, path, cause);
+  }
+  void PortClosed() override { capture_.PortClosed(); }
+  void Transmitted(std::string_view bytes, uint64_t handedOverNs) override {
+    capture_.Transmitted(bytes, handedOverNs);
+  }
+  void Received(std::string_view bytes) override { capture_.Received(bytes); }
+  void Opened(int /*com*/, const host::AdapterFacts& facts) override {
+    capture_.AdapterOpened(facts.multidrop, facts.rs485Detail, facts.latencyMs, facts.warning);
+  }
+  void EchoDecided(int /*com*/, bool /*removing*/) override {}
+  void EchoRemoved(int /*com*/, std::string_view bytes) override { capture_.EchoRemoved(bytes); }
+  void Collision(int /*com*/) override { capture_.Collision(); }
+  void DeviceGone(int /*com*/) override { capture_.DeviceGone(); }
+  void DeviceBack(int /*com*/, std::string_view path, std::string_view device) override {
+    capture_.DeviceBack(path, device);
+  }
+
+ private:
+  host::CaptureWriter& capture_;
+};
 
 // At an end asked for by a signal, a stalled reader of the files is waited for only briefly.
 void FinishLineRecord() {
@@ -115,10 +144,11 @@ bool StartLineRecord(const ProgramOptions& options, std::string_view version) {
   }
   writer =
       new host::CaptureWriter(version, *new host::SteadyCaptureClock, captureFd, std::move(stats));
-  host::BindLineTap(writer);
+  auto* line = new LineToCapture(*writer);
+  host::BindLineTap(line);
   platform::BindLineEvents(writer);
-  host::ListenToAdapters(writer);
-  writer->StartTimer();
+  host::ListenToAdapters(line);
+  writer->ServeInLoop();
   std::atexit(FinishLineRecord);
   return true;
 }

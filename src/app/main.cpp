@@ -6,7 +6,7 @@
 #include "app/host_binding.h"
 #include "app/line_record.h"
 #include "app/options.h"
-#include "platform/host/port_list.h"
+#include "platform/host/serial/port_list.h"
 
 #ifndef QM_VERSION
 #define QM_VERSION "0"

@@ -3,7 +3,7 @@
 #include <climits>
 #include <cstdio>
 
-#include "platform/core/shown_text.h"
+#include "capture/escaped_text.h"
 
 namespace app {
 
@@ -92,7 +92,7 @@ bool UsablePath(std::string_view path) {
 }
 
 std::string ShowArgument(std::string_view argument) {
-  return platform::ShownText(argument, kShownArgumentBytes);
+  return capture::ShownText(argument, kShownArgumentBytes);
 }
 
 ParsedOptions ParseOptions(int argc, const char* const* argv) {

@@ -4,9 +4,9 @@
 // go in; finished lines come out in time order into a buffer that the host writes to the file,
 // and the poll mode's statistics as CSV text.
 //
-// Pure and single-threaded: the host serialises the calls (the receive thread and the
-// foreground share one lock), hands in local wall times in microseconds from one steady source,
-// and calls Tick at NextDeadline, the only timer the capture needs.
+// Pure and single-threaded: the host makes every call on its one thread, hands in local wall
+// times in microseconds from one steady source, and calls Tick at NextDeadline, the only timer
+// the capture needs.
 #pragma once
 
 #include <cstddef>

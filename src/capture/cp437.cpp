@@ -75,24 +75,4 @@ std::optional<uint8_t> Cp437FromUnicode(char32_t ch) {
   return it->byte;
 }
 
-void AppendUtf8(std::string& out, char32_t ch) {
-  auto put = [&out](uint32_t bits) { out.push_back(static_cast<char>(bits)); };
-  const uint32_t c = ch;
-  if (c < 0x80) {
-    put(c);
-  } else if (c < 0x800) {
-    put(0xC0 | (c >> 6));
-    put(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    put(0xE0 | (c >> 12));
-    put(0x80 | ((c >> 6) & 0x3F));
-    put(0x80 | (c & 0x3F));
-  } else {
-    put(0xF0 | (c >> 18));
-    put(0x80 | ((c >> 12) & 0x3F));
-    put(0x80 | ((c >> 6) & 0x3F));
-    put(0x80 | (c & 0x3F));
-  }
-}
-
 }  // namespace capture

@@ -3,40 +3,11 @@
 #include <cstdio>
 
 #include "capture/civil_time.h"
-#include "capture/cp437.h"
+#include "capture/escaped_text.h"
 
 namespace capture {
 
 namespace {
-
-constexpr uint8_t kFirstPrintable = 0x20;
-constexpr uint8_t kDelete = 0x7F;
-constexpr uint8_t kCaretOffset = 0x40;  // ^@ for 0, ^M for 13, ^_ for 31; ^? for 127
-
-// Length of the well-formed UTF-8 character at the start of `s`, 0 if there is none.
-size_t Utf8Length(std::string_view s) {
-  const auto at = [&s](size_t i) { return static_cast<uint8_t>(s[i]); };
-  const uint8_t lead = at(0);
-  size_t n = 0;
-  uint8_t low = 0x80, high = 0xBF;  // the range of the first continuation byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    n = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    n = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    n = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (s.size() < n || at(1) < low || at(1) > high) return 0;
-  for (size_t i = 2; i < n; ++i)
-    if (at(i) < 0x80 || at(i) > 0xBF) return 0;
-  return n;
-}
 
 std::string HeaderLine(std::string_view key, std::string_view value) {
   std::string line = "# ";
@@ -83,20 +54,6 @@ void AppendDelta(std::string& out, Micros delta) {
   out += text;
 }
 
-void AppendTextField(std::string& out, std::string_view bytes) {
-  for (char c : bytes) {
-    const uint8_t b = static_cast<uint8_t>(c);
-    if (b < kFirstPrintable || b == kDelete) {
-      out += '^';
-      out += static_cast<char>(b ^ kCaretOffset);
-    } else if (b >= kAddressBit) {
-      AppendUtf8(out, Cp437ToUnicode(b));
-    } else {
-      out += c;
-    }
-  }
-}
-
 void AppendFrameLine(std::string& out, const Frame& frame, Micros delta) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   AppendTimestamp(out, frame.time);
@@ -118,28 +75,6 @@ void AppendFrameLine(std::string& out, const Frame& frame, Micros delta) {
   out += " |";
   AppendTextField(out, frame.bytes);
   out += "|\n";
-}
-
-void AppendHeaderValue(std::string& out, std::string_view value) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  size_t i = 0;
-  while (i < value.size()) {
-    const uint8_t b = static_cast<uint8_t>(value[i]);
-    if (b == '\\') {
-      out += "\\\\";
-      ++i;
-    } else if (b >= kFirstPrintable && b < kDelete) {
-      out += value[i++];
-    } else if (const size_t n = b >= kAddressBit ? Utf8Length(value.substr(i)) : 0; n > 0) {
-      out += value.substr(i, n);
-      i += n;
-    } else {
-      out += "\\x";
-      out += kHex[b >> 4];
-      out += kHex[b & 0x0F];
-      ++i;
-    }
-  }
 }
 
 void AppendLineSettings(std::string& out, const LineSettings& s) {

@@ -21,16 +21,8 @@ std::string_view KindName(const Frame& frame);
 // Seconds with six decimals and a sign: "+0.007546", "-1.250000".
 void AppendDelta(std::string& out, Micros delta);
 
-// Each byte as the console's screen shows it: 0-31 as ^@ to ^_, 127 as ^?, 128-255 as their
-// code page 437 glyph, the rest as themselves.
-void AppendTextField(std::string& out, std::string_view bytes);
-
 // The whole frame line, LF included; `delta` is the time since the previous frame line.
 void AppendFrameLine(std::string& out, const Frame& frame, Micros delta);
-
-// A value of a "# " line: printable ASCII and well-formed UTF-8 as they are, a backslash as
-// "\\", every other byte as "\xNN".
-void AppendHeaderValue(std::string& out, std::string_view value);
 
 // "9600 8N1"
 void AppendLineSettings(std::string& out, const LineSettings& settings);

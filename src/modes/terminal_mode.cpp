@@ -1,6 +1,5 @@
 #include "modes/terminal_mode.h"
 
-#include <atomic>
 #include <string_view>
 
 #include "modes/mode_names.h"
@@ -120,11 +119,6 @@ bool PresentationDue() {
          platform::NowMs() - platform::LastPresentedMs() >= kTerminalPresentEveryMs;
 }
 
-bool RingEmpty() {
-  return UartPort.rxHead.load(std::memory_order_acquire) ==
-         UartPort.rxTail.load(std::memory_order_relaxed);
-}
-
 // When neither a byte nor a key is waiting, a change is presented at once, unless the last
 // presentation is less than kTerminalPresentEveryMs old: then, as under traffic, when it is
 // that old. So a lone byte shows at once, and traffic is presented every kTerminalPresentEveryMs
@@ -133,7 +127,7 @@ bool RingEmpty() {
 // middle of the traffic only once it has lasted kTerminalPresentEveryMs: a burst that is handled
 // sooner is presented whole when it is, in one presentation. Returns whether the turn was idle.
 bool PresentWhenDue(bool keyWaiting) {
-  if (!keyWaiting && RingEmpty()) {
+  if (!keyWaiting && !ByteWaiting()) {
     if (PresentationDue()) platform::PresentScreen();
     return true;  // the wait that follows notes the time it ends
   }

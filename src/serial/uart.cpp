@@ -23,11 +23,6 @@ void ResetUartState() {
   savedVector0C = nullptr;
 }
 
-const BaudCode BaudTable[kBaudTableSize] = {
-    {110, 0x00},  {150, 0x20},  {300, 0x40},  {600, 0x60},
-    {1200, 0x80}, {2400, 0xA0}, {4800, 0xC0}, {9600, kLineBaud9600},
-};
-
 namespace {
 
 int16_t NextIndex(int16_t index) {
@@ -38,12 +33,13 @@ uint16_t Register(uint16_t offset) { return static_cast<uint16_t>(UartPort.portB
 
 uint8_t IrqBit() { return static_cast<uint8_t>(1u << UartPort.portIrq); }
 
-bool ByteWaiting() {
-  return UartPort.rxHead.load(std::memory_order_acquire) !=
-         UartPort.rxTail.load(std::memory_order_relaxed);
-}
-
 }  // namespace
+
+bool ByteWaiting() {
+  if (UartPort.rxHead != UartPort.rxTail) return true;
+  PortIo().LookingAtEmptyRing();
+  return UartPort.rxHead != UartPort.rxTail;
+}
 
 void SaveComVectors() {
   savedVector0C = PortIo().GetVector(kCom1Vector);
@@ -128,25 +124,19 @@ void ClosePort() {
   UartPort.portOpen = false;
 }
 
-// rxCount and rxHighWater change only with the interrupt flag held (the handler holds it, the
-// foreground disables interrupts to change rxCount), so their updates need no atomic
-// read-modify-write of their own; they are atomic so that a look from elsewhere is well defined.
 void ReceiveInterrupt() {
   platform::PortIoDevice& io = PortIo();
   io.EnableInterrupts();
   const uint8_t byte = io.In(Register(kUartRbr));
-  const int16_t head = UartPort.rxHead.load(std::memory_order_relaxed);
+  const int16_t head = UartPort.rxHead;
   UartPort.rxBuffer[head] = byte;
   const int16_t next = NextIndex(head);
-  if (next == UartPort.rxTail.load(std::memory_order_acquire)) {
-    // The byte just stored stays outside the ring.
-    UartPort.rxOverflow.store(true, std::memory_order_relaxed);
+  if (next == UartPort.rxTail) {
+    UartPort.rxOverflow = true;  // the byte just stored stays outside the ring
   } else {
-    UartPort.rxHead.store(next, std::memory_order_release);
-    const auto count = static_cast<int16_t>(UartPort.rxCount.load(std::memory_order_relaxed) + 1);
-    UartPort.rxCount.store(count, std::memory_order_relaxed);
-    if (count > UartPort.rxHighWater.load(std::memory_order_relaxed))
-      UartPort.rxHighWater.store(count, std::memory_order_relaxed);
+    UartPort.rxHead = next;
+    UartPort.rxCount = static_cast<int16_t>(UartPort.rxCount + 1);
+    if (UartPort.rxCount > UartPort.rxHighWater) UartPort.rxHighWater = UartPort.rxCount;
   }
   io.DisableInterrupts();
   io.Out(kPicCommandPort, kPicEndOfInterrupt);
@@ -159,11 +149,9 @@ namespace {
 void TakeWaitingByte(uint8_t& byte) {
   platform::PortIoDevice& io = PortIo();
   io.DisableInterrupts();
-  const int16_t tail = UartPort.rxTail.load(std::memory_order_relaxed);
-  byte = UartPort.rxBuffer[tail];
-  UartPort.rxTail.store(NextIndex(tail), std::memory_order_release);
-  UartPort.rxCount.store(static_cast<int16_t>(UartPort.rxCount.load(std::memory_order_relaxed) - 1),
-                         std::memory_order_relaxed);
+  byte = UartPort.rxBuffer[UartPort.rxTail];
+  UartPort.rxTail = NextIndex(UartPort.rxTail);
+  UartPort.rxCount = static_cast<int16_t>(UartPort.rxCount - 1);
   io.EnableInterrupts();
 }
 
@@ -182,11 +170,13 @@ void WaitByte(int32_t timeout, uint8_t& byte, int16_t& timedOut) {
   timedOut = 0;
   int64_t n = timeout;  // wide enough to count down from the smallest time-out
   uint32_t pauses = 0;  // the port io paces pause k of this wait to end k ms after it began
+  // The T - 1 pauses of a wait of T, which the port io may sleep through at once.
+  const auto pausesOfWait = static_cast<uint32_t>(timeout > 1 ? timeout - 1 : 0);
   bool waiting = false;
   do {
     waiting = ByteWaiting();
     n = n - 1;
-    if (!waiting && n > 0) PortIo().Pause1ms(++pauses);
+    if (!waiting && n > 0) PortIo().Pause1ms(++pauses, pausesOfWait);
   } while (!(n < 1 || waiting));
   if (waiting) {
     TakeWaitingByte(byte);

@@ -3,7 +3,6 @@
 // with the DTR/RTS/CTS handshake.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <string_view>
 
@@ -29,28 +28,22 @@ constexpr uint8_t kMcrOff = 0x00;                              // MCR: every lin
 constexpr int kCtsWaitReads = 32767;  // MSR reads waiting for CTS
 constexpr int kThrWaitReads = 32767;  // LSR reads waiting for THR empty
 
-struct BaudCode {
-  uint16_t baud;
-  uint8_t code;  // bits 7-5 of the line parameter byte
-};
-constexpr int kBaudTableSize = 8;
-extern const BaudCode BaudTable[kBaudTableSize];
+// The driver's baud table (BaudTable, platform/core/line_parameters.h): eight (baud rate, code)
+// pairs, the code being bits 7-5 of the line parameter byte.
 
-// The ring's shared fields are atomic: on the host the receive interrupt runs on a thread of its
-// own, and the emptiness tests read rxHead outside any critical section. rxHead is published by
-// the handler (release) after the byte is stored; rxTail by the foreground after the byte is
-// read, so that the handler never overwrites a byte still being taken.
+// The receive interrupt runs on the console's one thread, where the port io lets it in (see
+// platform/core/port_io.h), so the ring's fields are plain.
 struct TUartPort {
   uint8_t rxBuffer[kRxRingSlots];
   bool portOpen;
   int16_t portNumber;
   uint16_t portBase;
   int16_t portIrq;
-  std::atomic<bool> rxOverflow;
-  std::atomic<int16_t> rxCount;
-  std::atomic<int16_t> rxHighWater;
-  std::atomic<int16_t> rxHead;
-  std::atomic<int16_t> rxTail;
+  bool rxOverflow;
+  int16_t rxCount;
+  int16_t rxHighWater;
+  int16_t rxHead;
+  int16_t rxTail;
 };
 
 extern TUartPort UartPort;
@@ -68,6 +61,9 @@ uint8_t LineParameters(uint16_t baud, char parity, int16_t dataBits, int16_t sto
 bool OpenPort(int16_t port, uint16_t baud, char parity, int16_t dataBits, int16_t stopBits);
 void ClosePort();
 void ReceiveInterrupt();
+// A byte is waiting in the ring. A look that finds it empty first lets a receive interrupt that
+// is due in (PortIoDevice::LookingAtEmptyRing).
+bool ByteWaiting();
 bool TakeByte(uint8_t& byte);
 // Looks at the ring `timeout` times with a 1 ms pause between two looks (pause k of the wait
 // ends k ms after the wait began, so a wait of T lasts T - 1 ms when nothing comes). `byte` is

@@ -38,6 +38,15 @@ void CycleField(int field) {
   WriteValue(f);
 }
 
+}  // namespace
+
+void CycleBaud() { CycleField(1); }
+void CycleDataBits() { CycleField(2); }
+void CycleStopBits() { CycleField(3); }
+void CycleParity() { CycleField(4); }
+
+namespace {
+
 void DrawSettingsScreen() {
   UseNormalColours();
   ClearWorkRows();
@@ -74,6 +83,13 @@ int Move(int field, int up, int down) {
   return field;
 }
 
+// F1 on the comm port: 1 and 2 in turn, written in its one column.
+void CycleCommPort() { CycleField(5); }
+
+// The F1 steps of fields 1 to 5.
+constexpr void (*kPortOptionSteps[])() = {CycleBaud, CycleDataBits, CycleStopBits, CycleParity,
+                                          CycleCommPort};
+
 // Fields 1 to 5: the port options, stepped with F1.
 int PortOptionField(int field) {
   WriteHelp(kToggleHelp);
@@ -81,7 +97,7 @@ int PortOptionField(int field) {
   CursorToField(field);
   WaitKey();
   if (KeyFlags.f1Pressed) {
-    CycleField(field);
+    kPortOptionSteps[field - 1]();
     return field;
   }
   if (KeyFlags.upPressed && field == 1) {
@@ -133,11 +149,6 @@ int RunField(int field) {
 }
 
 }  // namespace
-
-void CycleBaud() { CycleField(1); }
-void CycleDataBits() { CycleField(2); }
-void CycleStopBits() { CycleField(3); }
-void CycleParity() { CycleField(4); }
 
 void InterfaceSettingsScreen() {
   DrawSettingsScreen();

@@ -1,5 +1,6 @@
 # Terminal mode on an idle line sleeps: the console runs under strace -f, and in a window of
-# idling (the screen drawn, no byte on the line, no key) its threads make no system call at all.
+# idling (the screen drawn, no byte on the line, no key) it makes no system call at all, on its
+# one thread.
 # A byte that comes after the window is shown, and a key typed then goes out on the line. What
 # is checked is a count of calls, not a time; the window's length only gives them a chance.
 # Skipped (77) where tracing is not allowed, and in a ThreadSanitizer build, whose own thread
@@ -62,5 +63,5 @@ if [ "$count" != 0 ]; then
   head -n 20 <<<"$idle" >&2
   qm_fail "$count system calls while terminal mode was idle"
 fi
-[ "$threads" -ge 2 ] || qm_fail "the receive thread was not traced"
+[ "$threads" = 1 ] || qm_fail "$threads threads traced: the console runs on one"
 echo "PASS"

@@ -16,7 +16,7 @@
 #include "fuzz_check.h"
 #include "platform/core/key_source.h"
 #include "platform/core/text_screen.h"
-#include "platform/host/key_decoder.h"
+#include "platform/host/terminal/key_decoder.h"
 #include "support/key_model.h"
 #include "toolkit/keys.h"
 

@@ -10,10 +10,10 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "platform/host/key_decoder.h"
-#include "platform/host/terminfo_entry.h"
-#include "platform/host/terminfo_keys.h"
-#include "platform/host/terminfo_parameters.h"
+#include "platform/host/terminal/key_decoder.h"
+#include "platform/host/terminal/terminfo_entry.h"
+#include "platform/host/terminal/terminfo_keys.h"
+#include "platform/host/terminal/terminfo_parameters.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider input(data, size);

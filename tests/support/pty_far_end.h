@@ -12,17 +12,22 @@
 #include <string>
 #include <thread>
 
+#include "platform/host/process/host_wait.h"
+#include "platform/host/process/monotonic_time.h"
+
 namespace pty_test {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kBound = std::chrono::seconds(20);  // generous: sanitizer builds are slow
 
+// Waits in the host's loop, a millisecond at a time, until `done`: the loop serves the port io's
+// lines meanwhile, as the console's waits do.
 template <typename Predicate>
 bool WaitFor(Predicate done) {
   const auto end = Clock::now() + kBound;
   while (!done()) {
     if (Clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    host::WaitUntilNs(host::MonotonicNs() + 1'000'000);
   }
   return true;
 }

@@ -1,7 +1,9 @@
 // Port io: what the UART driver needs of the PC. 8-bit I/O ports (the UART's registers and the
 // interrupt controller at 20h/21h), the interrupt flag, the interrupt vectors, the serial BIOS
-// line set-up and the 1 ms pauses of a wait for a byte. The host emulates a UART over a Linux tty;
-// tests simulate an 8250 and an 8259 on the virtual clock.
+// line set-up and the 1 ms pauses of a wait for a byte. The host emulates a UART over a line (a
+// Linux tty); tests simulate an 8250 and an 8259 on the virtual clock. Both raise the receive
+// interrupt only where the logic calls in here (a register access, the interrupt flag given back,
+// a pause, a look at the ring), never between two of its instructions.
 #pragma once
 
 #include <cstdint>
@@ -31,10 +33,16 @@ class PortIoDevice {
   virtual void SetVector(uint8_t number, InterruptHandler handler) = 0;
   // Serial BIOS line initialisation: port index 0 (COM1) or 1 (COM2), line parameter byte.
   virtual void SerialLineInit(uint8_t portIndex, uint8_t parameters) = 0;
-  // Pause `pauseOfWait` (1, 2, ...) of one wait for a byte: pause 1 starts the wait, and pause
-  // n ends n ms after pause 1 began, so that the pauses of a wait do not add up their
-  // overshoots. May end early when a byte arrives.
-  virtual void Pause1ms(uint32_t pauseOfWait) = 0;
+  // Pause `pauseOfWait` (1, 2, ...) of one wait for a byte, which makes `pausesOfWait` pauses
+  // when nothing arrives: pause 1 starts the wait, and pause n ends n ms after pause 1 began, so
+  // that the pauses of a wait do not add up their overshoots. May end early when a byte arrives.
+  // Knowing where the wait ends, a port io may sleep through all of its pauses at once and
+  // return at once from those whose end has passed.
+  virtual void Pause1ms(uint32_t pauseOfWait, uint32_t pausesOfWait) = 0;
+  // The logic found the receive ring empty and is about to act on it: a receive interrupt that
+  // is due may be taken now, so that a byte that came in meanwhile is in the ring for its next
+  // look. Never waits.
+  virtual void LookingAtEmptyRing() {}
   // The wait of an empty turn of a loop that handles bytes and keys as they come (terminal
   // mode): returns once a byte has come in on the line since the last wait for bytes, a key is
   // waiting at the key source, or the clock has advanced by `atMostMs` ms (kAwaitWithoutLimit:

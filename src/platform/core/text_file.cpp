@@ -5,11 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
+
+#include "platform/core/regular_file.h"
 
 namespace platform {
 
@@ -17,7 +21,6 @@ namespace {
 
 constexpr int kMaxLinkHops = 40;       // as the kernel's own limit on a chain of links
 constexpr int kTempNameAttempts = 16;  // a name taken by someone else: try another
-constexpr size_t kReadBlock = 512;
 
 int WriteAll(int fd, const char* data, size_t length) {
   while (length > 0) {
@@ -136,17 +139,8 @@ void SyncDirectoryOf(const char* name) {
 
 bool OpenTextFileForReading(TextFile& file, const char* name) {
   Reset(file);
-  struct stat named {};
-  if (::stat(name, &named) != 0 || !S_ISREG(named.st_mode)) return false;
-  int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd = OpenRegularFile(name);
   if (fd < 0) return false;
-  // Replaced between the look and the open: what was opened must be what was looked at.
-  struct stat opened {};
-  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != named.st_dev ||
-      opened.st_ino != named.st_ino) {
-    ::close(fd);
-    return false;
-  }
   file.fd = fd;
   CopyPath(file.name, sizeof file.name, std::string_view(name).substr(0, sizeof file.name - 1));
   return true;
@@ -155,27 +149,11 @@ bool OpenTextFileForReading(TextFile& file, const char* name) {
 int ReadTextLine(TextFile& file, char* buffer, size_t maxLength, size_t& length) {
   // The first maxLength + 1 bytes tell the whole kept line and whether a CR ends it.
   length = 0;
-  const size_t bound = maxLength + 1;
-  size_t taken = 0;
-  bool lineEnded = false;
-  char block[kReadBlock];
-  while (taken < bound && !lineEnded) {
-    size_t wanted = bound - taken < sizeof block ? bound - taken : sizeof block;
-    ssize_t n = ::read(file.fd, block, wanted);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) break;
-    for (ssize_t i = 0; i < n; ++i) {
-      if (block[i] == '\n') {
-        lineEnded = true;
-        break;
-      }
-      if (length < maxLength) buffer[length++] = block[i];
-      ++taken;
-    }
-  }
+  std::string read;
+  if (!ReadUpTo(file.fd, maxLength + 1, read)) return errno;
+  const size_t taken = std::min(read.find('\n'), read.size());
+  length = std::min(taken, maxLength);
+  std::memcpy(buffer, read.data(), length);
   if (length > 0 && buffer[length - 1] == '\r' && taken <= maxLength) --length;
   return 0;
 }

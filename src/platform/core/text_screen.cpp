@@ -16,11 +16,53 @@ bool InsideScreen(int x, int y) {
 
 void BlankRow(int row, int left, int right, uint8_t attr) {
   for (int x = left; x <= right; ++x) TextScreen.cells[row - 1][x - 1] = ScreenCell{' ', attr};
+  if (left <= right) {
+    NoteChangedCell(left - 1, row - 1);
+    NoteChangedCell(right - 1, row - 1);
+  }
+}
+
+void ForgetChanges() {
+  ScreenChanges& c = TextScreen.changes;
+  for (int y = 0; y < kScreenRows; ++y) c.first[y] = c.last[y] = ScreenChanges::kNone;
+  c.scrollLeft = c.scrollTop = c.scrollRight = c.scrollBottom = c.scrollLines = 0;
+  c.everything = false;
+}
+
+// Rows top..bottom (0-based) of columns left..right moved up by `lines`: the columns that may
+// differ move with them, those of the rows they came to stay (a superset), and the scroll joins
+// the one noted already when it is of the same rectangle.
+void NoteScroll(int left, int top, int right, int bottom, int lines) {
+  ScreenChanges& c = TextScreen.changes;
+  const bool same = c.scrollLeft == left && c.scrollTop == top && c.scrollRight == right &&
+                    c.scrollBottom == bottom;
+  if (c.scrollLines > 0 && (!same || c.scrollLines + lines > bottom - top)) c.everything = true;
+  if (c.everything) return;
+  c.scrollLeft = left;
+  c.scrollTop = top;
+  c.scrollRight = right;
+  c.scrollBottom = bottom;
+  c.scrollLines += lines;
+  for (int y = top; y + lines <= bottom; ++y) {
+    const uint8_t from = c.first[y + lines];
+    const uint8_t to = c.last[y + lines];
+    if (from != ScreenChanges::kNone) {
+      NoteChangedCell(from, y);
+      NoteChangedCell(to, y);
+    }
+  }
 }
 
 }  // namespace
 
+ScreenChanges TakeScreenChanges() {
+  const ScreenChanges taken = TextScreen.changes;
+  ForgetChanges();
+  return taken;
+}
+
 void InitTextScreen(uint8_t attr) {
+  ForgetChanges();
   for (int y = 1; y <= kScreenRows; ++y) BlankRow(y, 1, kScreenColumns, attr);
   TextScreen.winLeft = 1;
   TextScreen.winTop = 1;
@@ -57,6 +99,7 @@ void WriteBellOrWrap(uint8_t ch) {
   }
   TextScreen.cells[TextScreen.cursorY - 1][TextScreen.cursorX - 1] =
       ScreenCell{ch, TextScreen.attr};
+  NoteChangedCell(TextScreen.cursorX - 1, TextScreen.cursorY - 1);
   if (++TextScreen.cursorX > TextScreen.winRight) {
     TextScreen.cursorX = TextScreen.winLeft;
     if (++TextScreen.cursorY > TextScreen.winBottom) {
@@ -99,6 +142,7 @@ void ScrollUpRect(int left, int top, int right, int bottom, int lines, uint8_t a
   int height = bottom - top + 1;
   if (lines <= 0 || lines >= height) lines = height;
   const size_t width = static_cast<size_t>(right - left + 1) * sizeof(ScreenCell);
+  if (lines < height) NoteScroll(left - 1, top - 1, right - 1, bottom - 1, lines);
   for (int y = top; y + lines <= bottom; ++y)
     std::memcpy(&TextScreen.cells[y - 1][left - 1], &TextScreen.cells[y - 1 + lines][left - 1],
                 width);
@@ -108,6 +152,7 @@ void ScrollUpRect(int left, int top, int right, int bottom, int lines, uint8_t a
 
 void WriteCellInPlace(uint8_t ch, uint8_t attr) {
   TextScreen.cells[TextScreen.cursorY - 1][TextScreen.cursorX - 1] = ScreenCell{ch, attr};
+  NoteChangedCell(TextScreen.cursorX - 1, TextScreen.cursorY - 1);
   Touch();
 }
 

@@ -19,6 +19,22 @@ struct ScreenCell {
 
 enum class CursorShape : uint8_t { Hidden, Underline };
 
+// What changed on the grid since its presenter last took the changes (TakeScreenChanges), as the
+// grid is written, so that a presentation looks at those cells only: for each row the columns
+// that may differ, and a scroll of a rectangle that the terminal may repeat. A cell outside them
+// is as it was at the last take, or, inside the scrolled rectangle, as the cell `lines` rows
+// below it was.
+struct ScreenChanges {
+  static constexpr uint8_t kNone = 0xFF;
+  uint8_t first[kScreenRows];  // the first column (0-based) that may differ; kNone: none
+  uint8_t last[kScreenRows];   // the last one
+  // The rectangle (0-based, inclusive) whose rows moved up by `lines`; 0 lines: none.
+  int scrollLeft, scrollTop, scrollRight, scrollBottom, scrollLines;
+  // The changes were not followed (a scroll of another rectangle on top of one): every cell
+  // may differ, and nothing is known of a scroll.
+  bool everything;
+};
+
 struct TextScreenState {
   ScreenCell cells[kScreenRows][kScreenColumns];
   // Text window, 1-based full-screen coordinates, inclusive.
@@ -32,6 +48,7 @@ struct TextScreenState {
   uint64_t version;
   // Bells rung so far; the renderer rings the terminal's bell for each new one.
   uint64_t bells;
+  ScreenChanges changes;
 };
 
 extern TextScreenState TextScreen;
@@ -72,6 +89,9 @@ void WriteCellInPlace(uint8_t ch, uint8_t attr);
 void SetCursorShape(CursorShape shape);
 void RingBell();
 
+// The changes since the last take, and none from then on.
+ScreenChanges TakeScreenChanges();
+
 // Reading the grid (full-screen 1-based coordinates).
 ScreenCell CellAt(int column, int row);
 // The characters of a row from `column`, `length` cells long, as bytes.
@@ -102,6 +122,13 @@ inline void SetTextBackground(uint8_t background) {
 // the next row and may scroll the window).
 void WriteBellOrWrap(uint8_t ch);
 
+// The cell at 0-based `x`, `y` may have changed.
+inline void NoteChangedCell(int x, int y) {
+  ScreenChanges& c = TextScreen.changes;
+  if (c.first[y] == ScreenChanges::kNone || x < c.first[y]) c.first[y] = static_cast<uint8_t>(x);
+  if (c.last[y] == ScreenChanges::kNone || x > c.last[y]) c.last[y] = static_cast<uint8_t>(x);
+}
+
 inline void WriteChar(uint8_t ch) {
   if (ch == kBel || TextScreen.cursorX >= TextScreen.winRight) {
     WriteBellOrWrap(ch);
@@ -109,6 +136,7 @@ inline void WriteChar(uint8_t ch) {
   }
   TextScreen.cells[TextScreen.cursorY - 1][TextScreen.cursorX - 1] =
       ScreenCell{ch, TextScreen.attr};
+  NoteChangedCell(TextScreen.cursorX - 1, TextScreen.cursorY - 1);
   ++TextScreen.cursorX;
   ++TextScreen.version;
 }

@@ -245,7 +245,7 @@ void SimUart::SerialLineInit(uint8_t portIndex, uint8_t parameters) {
   lineInits_.push_back(LineInit{portIndex, parameters});
 }
 
-void SimUart::Pause1ms(uint32_t /*pauseOfWait*/) {
+void SimUart::Pause1ms(uint32_t /*pauseOfWait*/, uint32_t /*pausesOfWait*/) {
   ++pauses_;
   clock_.PauseMs(1);
 }

@@ -59,7 +59,9 @@ class SimUart : public PortIoDevice {
   InterruptHandler GetVector(uint8_t number) override;
   void SetVector(uint8_t number, InterruptHandler handler) override;
   void SerialLineInit(uint8_t portIndex, uint8_t parameters) override;
-  void Pause1ms(uint32_t pauseOfWait) override;  // advances the virtual clock by 1 ms
+  // Advances the virtual clock by 1 ms, each pause of a wait on its own. A look at the empty
+  // ring needs nothing: an arriving byte raises its interrupt as soon as everything allows it.
+  void Pause1ms(uint32_t pauseOfWait, uint32_t pausesOfWait) override;
   // Advances the virtual clock a millisecond at a time until a receive interrupt was raised,
   // the bound key source has a key waiting, or atMostMs have passed.
   void AwaitByteOrKey(uint32_t atMostMs) override;

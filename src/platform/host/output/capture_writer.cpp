@@ -1,0 +1,218 @@
+#include "platform/host/output/capture_writer.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "platform/host/process/monotonic_time.h"
+
+namespace host {
+
+namespace {
+
+constexpr uint64_t kNsPerMs = 1'000'000;
+
+bool HasStatistics(const OutputFile& stats) { return stats.fd >= 0 || stats.byPath; }
+
+std::string Reason(int error) { return std::strerror(error); }
+
+}  // namespace
+
+CaptureWriter::CaptureWriter(std::string_view version, CaptureClock& clock, int captureFd,
+                             OutputFile stats)
+    : clock_(clock),
+      capture_(capture::RunStart{version, clock.Now(), clock.UtcOffsetSeconds()}),
+      captureFd_(captureFd),
+      stats_(std::move(stats)) {}
+
+CaptureWriter::~CaptureWriter() { Finish(); }
+
+// One call into the capture; then the loop's deadline follows what the capture needs now.
+template <typename Call>
+void CaptureWriter::Event(Call&& call) {
+  if (finished_) return;
+  const capture::Micros now = clock_.Now();
+  call(now);
+  if (inLoop_) due_ = NextWake(now);
+}
+
+void CaptureWriter::PortOpened(const capture::PortOpening& port) {
+  Event([&](capture::Micros now) { capture_.PortOpened(port, now); });
+}
+
+void CaptureWriter::PortOpenFailed(int com, std::string_view path, std::string_view cause) {
+  Event([&](capture::Micros now) { capture_.PortOpenFailed(com, path, cause, now); });
+}
+
+void CaptureWriter::PortClosed() {
+  Event([&](capture::Micros now) { capture_.PortClosed(now); });
+}
+
+void CaptureWriter::Transmitted(std::string_view bytes, std::optional<uint64_t> handedOverNs) {
+  Event([&](capture::Micros now) {
+    capture_.Transmitted(bytes,
+                         handedOverNs ? std::min(now, clock_.AtMonotonicNs(*handedOverNs)) : now);
+  });
+}
+
+void CaptureWriter::Received(std::string_view bytes) {
+  Event([&](capture::Micros now) { capture_.Received(bytes, now); });
+}
+
+void CaptureWriter::ModeOpensPort(std::string_view mode, platform::PortUse use) {
+  Event([&](capture::Micros now) { capture_.ModeOpensPort(mode, use, now); });
+}
+
+void CaptureWriter::PollSent(uint8_t address) {
+  Event([&](capture::Micros now) { capture_.PollSent(address, now); });
+}
+
+void CaptureWriter::ReplyCounted(uint8_t address, platform::ReplyOutcome outcome,
+                                 size_t bytesTaken) {
+  Event([&](capture::Micros now) { capture_.ReplyCounted(address, outcome, bytesTaken, now); });
+}
+
+void CaptureWriter::PollModeEnded() {
+  std::optional<std::string> csv;
+  Event([&](capture::Micros now) {
+    capture_.PollModeEnded(now);
+    csv = capture_.TakeCsv();
+  });
+  WriteStatistics(csv);
+}
+
+void CaptureWriter::AdapterOpened(bool multidrop, std::string_view rs485, int latencyMs,
+                                  std::string_view warning) {
+  Event([&](capture::Micros now) {
+    if (multidrop) capture_.Rs485(rs485, now);
+    if (latencyMs >= 0) capture_.Latency(latencyMs, now);
+    if (!warning.empty()) capture_.Warning(warning, now);
+  });
+}
+
+void CaptureWriter::EchoRemoved(std::string_view bytes) {
+  Event([&](capture::Micros now) { capture_.EchoRemoved(bytes, now); });
+}
+
+void CaptureWriter::Collision() {
+  Event([&](capture::Micros now) { capture_.Collision(now); });
+}
+
+void CaptureWriter::DeviceGone() {
+  Event([&](capture::Micros now) { capture_.DeviceGone(now); });
+}
+
+void CaptureWriter::DeviceBack(std::string_view path, std::string_view device) {
+  Event([&](capture::Micros now) { capture_.DeviceBack(path, device, now); });
+}
+
+// The capture's deadline; at once when its output is due already (a large backlog); soon when
+// the file took less than it was given.
+std::optional<capture::Micros> CaptureWriter::NextWake(capture::Micros now) const {
+  if (capture_.OutputDue(now)) return now;
+  std::optional<capture::Micros> next = capture_.NextDeadline();
+  if (pendingWaits_ && (!next || now + kRetryDelay < *next)) next = now + kRetryDelay;
+  return next;
+}
+
+// The capture's output moves to the pending text (dropped when there is no file to write).
+void CaptureWriter::TakeOutput(capture::Micros now) {
+  capture_.Tick(now);
+  if (!capture_.OutputDue(now)) return;
+  const std::string_view output = capture_.Output();
+  if (!stopped_ && captureFd_ >= 0) pending_ += output;
+  capture_.OutputWritten(output.size());
+}
+
+std::optional<capture::Micros> CaptureWriter::Service() {
+  if (finished_) return std::nullopt;
+  TakeOutput(clock_.Now());
+  WritePending();
+  const std::optional<capture::Micros> next = NextWake(clock_.Now());
+  if (inLoop_) due_ = next;
+  return next;
+}
+
+void CaptureWriter::WritePending(uint64_t deadlineNs) {
+  bool waits = false;
+  if (!pending_.empty() && captureFd_ >= 0) {
+    size_t done = 0;
+    const bool all = WriteAllUntil(captureFd_, pending_, deadlineNs, false, done);
+    const int error = errno;
+    pending_.erase(0, done);
+    if (all) {
+      // everything is in the file
+    } else if (error != EAGAIN) {
+      StopCapture(error);
+    } else if (deadlineNs == 0 && pending_.size() <= kPendingLimit) {
+      waits = true;  // the file takes the rest later: tried again soon
+    } else if (deadlineNs == 0) {
+      StopCapture(EAGAIN);
+    }
+  }
+  pendingWaits_ = waits;
+}
+
+// The capture file is given up after a write error: one line says why, if it can still be
+// written; the console goes on, and the statistics with it.
+void CaptureWriter::StopCapture(int error) {
+  const std::string line = capture::StoppedLine(
+      error == EAGAIN ? "the file does not take the lines fast enough" : Reason(error));
+  [[maybe_unused]] const ssize_t written = write(captureFd_, line.data(), line.size());
+  close(captureFd_);
+  captureFd_ = -1;
+  pending_.clear();
+  stopped_ = true;
+}
+
+bool CaptureWriter::Stopped() const { return stopped_; }
+
+void CaptureWriter::WriteStatistics(const std::optional<std::string>& csv) {
+  if (!csv) return;
+  if (!HasStatistics(stats_)) return;
+  const uint64_t deadline = MonotonicNs() + uint64_t{kStatisticsWaitMs} * kNsPerMs;
+  if (ReplaceOutput(stats_, *csv, deadline, true)) return;
+  const int error = errno;
+  CloseOutput(stats_);
+  stats_.byPath = false;
+  if (!finished_) capture_.Warning("statistics file not written: " + Reason(error), clock_.Now());
+}
+
+void CaptureWriter::ServeInLoop() {
+  if (inLoop_ || finished_) return;
+  inLoop_ = AddLoopSource(this);
+  due_ = NextWake(clock_.Now());
+}
+
+int CaptureWriter::Descriptors(pollfd (&)[kMaxDescriptors]) { return 0; }
+
+uint64_t CaptureWriter::DeadlineNs() { return due_ ? clock_.MonotonicNsAt(*due_) : kNoDeadlineNs; }
+
+bool CaptureWriter::Serve(const pollfd*, int) {
+  if (due_ && *due_ <= clock_.Now()) Service();
+  return false;
+}
+
+void CaptureWriter::Finish(int waitMs) {
+  const uint64_t deadline = MonotonicNs() + uint64_t(waitMs > 0 ? waitMs : 0) * kNsPerMs;
+  if (inLoop_) RemoveLoopSource(this);
+  inLoop_ = false;
+  due_.reset();
+  if (finished_) return;
+  capture_.Finish(clock_.Now());
+  const std::string_view output = capture_.Output();
+  if (!stopped_ && captureFd_ >= 0) pending_ += output;
+  capture_.OutputWritten(output.size());
+  const std::optional<std::string> csv = capture_.TakeCsv();
+  finished_ = true;  // from here on every call does nothing
+  WritePending(deadline);
+  if (csv && HasStatistics(stats_)) ReplaceOutput(stats_, *csv, deadline, false);
+  if (captureFd_ >= 0) close(captureFd_);
+  CloseOutput(stats_);
+  captureFd_ = -1;
+}
+
+}  // namespace host
