@@ -5,6 +5,7 @@
 
 #include "app/host_binding.h"
 #include "app/line_record.h"
+#include "app/network_ports.h"
 #include "app/options.h"
 #include "platform/host/serial/port_list.h"
 
@@ -84,6 +85,8 @@ int main(int argc, char** argv) {
       break;
   }
   app::NameComDevices(parsed.options);
+  // Names are resolved before any output file is created and before the terminal is taken.
+  if (!app::NameNetworkPorts(parsed.options)) return 2;
   if (!app::StartLineRecord(parsed.options, QM_VERSION)) return 2;
   app::RunHostConsole(parsed.options);
 }

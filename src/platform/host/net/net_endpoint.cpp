@@ -1,0 +1,23 @@
+#include "platform/host/net/net_endpoint.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+namespace host {
+
+std::string ShowAddress(const NetAddress& address) {
+  char text[INET6_ADDRSTRLEN] = "?";
+  if (address.address.ss_family == AF_INET6) {
+    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address.address);
+    inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text);
+    return "[" + std::string(text) + "]:" + std::to_string(ntohs(v6.sin6_port));
+  }
+  if (address.address.ss_family == AF_INET) {
+    const auto& v4 = reinterpret_cast<const sockaddr_in&>(address.address);
+    inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text);
+    return std::string(text) + ":" + std::to_string(ntohs(v4.sin_port));
+  }
+  return "?";
+}
+
+}  // namespace host
