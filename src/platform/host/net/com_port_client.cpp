@@ -177,7 +177,9 @@ void ComPortClient::SendCommand(uint8_t command, std::string_view value) {
   codec_.SendSubnegotiation(telnet::kComPort, payload);
 }
 
-bool ComPortClient::LineAnswered() const { return awaited_ == 0; }
+bool ComPortClient::LineAnswered() const {
+  return lineWanted_ && (comPortRefused_ || (lineSent_ && awaited_ == 0));
+}
 
 void ComPortClient::Subnegotiation(uint8_t option, std::string_view payload) {
   if (option != telnet::kComPort || payload.empty()) return;

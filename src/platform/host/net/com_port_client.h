@@ -87,7 +87,7 @@ class ComPortClient : public TelnetEvents {
   void RequestLine(const capture::LineSettings& line, bool dtr, bool rts, bool driveRts);
   // The MCR's DTR and RTS after a change; sent only when they differ from what was sent.
   void SetModemLines(bool dtr, bool rts);
-  // Every setting asked for has its answer (or there is nothing to wait for).
+  // Every setting asked for has its answer, or the server refused the option.
   bool LineAnswered() const;
   const AcknowledgedLine& Acknowledged() const { return acknowledged_; }
   const capture::LineSettings& Requested() const { return requested_; }
