@@ -230,11 +230,13 @@ TEST(ComPortClient, ModemAndLineStateReportsBecomeMsrAndLsrBits) {
   std::string data;
   client.Receive(ServerAgrees(), data);
   EXPECT_EQ(client.ModemStatus(), 0xB0) << "CTS, DSR and DCD high until a report";
-  client.Receive(Answer(comport::kNotifyModemState, Bytes({0x01})), data);  // CTS changed, low
-  EXPECT_EQ(client.ModemStatus(), 0x01);
-  EXPECT_EQ(client.ModemStatus(), 0x00) << "a change is read once";
-  client.Receive(Answer(comport::kNotifyModemState, Bytes({0x11})), data);
+  client.Receive(Answer(comport::kNotifyModemState, Bytes({0x00})), data);
+  EXPECT_EQ(client.ModemStatus(), 0xB0) << "every line low: no modem lines to report";
+  client.Receive(Answer(comport::kNotifyModemState, Bytes({0x11})), data);  // CTS came
   EXPECT_EQ(client.ModemStatus(), 0x11);
+  EXPECT_EQ(client.ModemStatus(), 0x10) << "a change is read once";
+  client.Receive(Answer(comport::kNotifyModemState, Bytes({0x01})), data);  // and went
+  EXPECT_EQ(client.ModemStatus(), 0x01) << "from now on the reports hold";
   client.Receive(Answer(comport::kNotifyLineState, Bytes({0x61 | 0x08})), data);
   client.Receive(Answer(comport::kNotifyLineState, Bytes({0x10})), data);
   EXPECT_EQ(client.TakeLineErrors(), comport::kLineFraming | comport::kLineBreak);

@@ -218,6 +218,7 @@ void ComPortClient::Answer(uint8_t command, std::string_view value) {
     case kNotifyModemState:
       modemReported_ = true;
       modemState_ = v & kMsrStates;
+      if (modemState_ != 0) modemLinesSeen_ = true;
       modemDeltas_ |= v & kMsrDeltas;
       break;
     default:  // SET-CONTROL, the masks, flow control suspend and resume, purge
@@ -228,6 +229,12 @@ void ComPortClient::Answer(uint8_t command, std::string_view value) {
 
 uint8_t ComPortClient::ModemStatus() {
   if (!modemReported_) return kMsrBeforeReport;
+  // A server that has only ever reported every line low has none to report (ser2net on a
+  // pseudo-terminal reports 0 at every connection): its CTS does not hold the sending.
+  if (!modemLinesSeen_) {
+    modemDeltas_ = 0;
+    return kMsrBeforeReport;
+  }
   const uint8_t status = modemState_ | modemDeltas_;
   modemDeltas_ = 0;
   return status;

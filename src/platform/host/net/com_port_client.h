@@ -92,9 +92,9 @@ class ComPortClient : public TelnetEvents {
   const AcknowledgedLine& Acknowledged() const { return acknowledged_; }
   const capture::LineSettings& Requested() const { return requested_; }
 
-  // The MSR: CTS, DSR, RI, DCD and their changes as the server last reported them; until the
-  // first report, CTS, DSR and DCD read high, so that sending is not held by a server that
-  // never reports (a pseudo-terminal behind ser2net has no modem lines to report).
+  // The MSR: CTS, DSR, RI, DCD and their changes as the server last reported them. Until a
+  // report shows a line high, CTS, DSR and DCD read high, so that sending is not held by a
+  // server that has no modem lines to report (ser2net on a pseudo-terminal reports all low).
   uint8_t ModemStatus();
   bool ModemStateReported() const { return modemReported_; }
   // The LSR's error bits reported since the last call (break, framing, parity, overrun).
@@ -136,6 +136,7 @@ class ComPortClient : public TelnetEvents {
   AcknowledgedLine acknowledged_;
 
   bool modemReported_ = false;
+  bool modemLinesSeen_ = false;  // a report showed a modem line high
   uint8_t modemState_ = 0;
   uint8_t modemDeltas_ = 0;
   uint8_t lineErrors_ = 0;
