@@ -258,6 +258,24 @@ TEST(NetLine, ALostConnectionIsTriedAgainWithTheSameSettings) {
   EXPECT_EQ(line.SettingsNote(), "(acknowledged 2400 7O1)");
 }
 
+TEST(NetLine, ACloseInTheMiddleOfAReplyHandsOverWhatCameAndIsAReplug) {
+  FaultServer server(FaultMode::kCloseMidReply);
+  NetLine line(Endpoint(server.Port(), host::NetProtocol::kRfc2217));
+  Loop loop{line};
+  ASSERT_TRUE(loop.Open());
+  line.ApplyLine({9600, 8, 'N', 1}, true, true, true);
+  ASSERT_TRUE(loop.Settle());
+  loop.skewNs += 2000 * kNsPerMs;
+  for (int b : {0x81, 0x02, 0x3F, 0x03}) line.Write(static_cast<uint8_t>(b));
+  ASSERT_TRUE(loop.RunUntil([&] { return line.Losses() == 1; }, 2000));
+  std::string got;
+  line.Take(got);
+  EXPECT_EQ(got, Bytes({0x81, 0x02})) << "the half of the reply that came";
+  EXPECT_TRUE(line.Cause().text.starts_with("127.0.0.1:")) << line.Cause().text;
+  ASSERT_TRUE(loop.RunUntil([&] { return line.Returns() == 1; }, 2000));
+  EXPECT_TRUE(line.Usable());
+}
+
 TEST(NetLine, AServerThatKeepsClosingItAtOnceIsTriedWithABackOffUpTo5s) {
   FaultServer good(FaultMode::kGood);
   NetLine line(Endpoint(good.Port(), host::NetProtocol::kRfc2217));

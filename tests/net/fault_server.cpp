@@ -76,7 +76,7 @@ FaultServer::FaultServer(FaultMode mode, bool ipv6, uint16_t port) : mode_(mode)
     length = sizeof v4;
   }
   if (bind(listenFd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-      listen(listenFd_, 4) != 0 || pipe2(wakeFd_, O_CLOEXEC | O_NONBLOCK) != 0) {
+      listen(listenFd_, 64) != 0 || pipe2(wakeFd_, O_CLOEXEC | O_NONBLOCK) != 0) {
     close(listenFd_);
     listenFd_ = -1;
     return;
@@ -184,17 +184,21 @@ void FaultServer::Loop() {
   }
 }
 
+// Every connection waiting, the last one kept: a client that connects again and again never
+// finds the queue full.
 void FaultServer::Accept() {
-  const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-  if (fd < 0) return;
-  ++connections_;
-  std::lock_guard<std::mutex> held(lock_);
-  CloseClient();
-  if (mode_ == FaultMode::kKick) {
-    close(fd);
-    return;
+  for (;;) {
+    const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) return;
+    ++connections_;
+    std::lock_guard<std::mutex> held(lock_);
+    CloseClient();
+    if (mode_ == FaultMode::kKick) {
+      close(fd);
+      continue;
+    }
+    clientFd_ = fd;
   }
-  clientFd_ = fd;
 }
 
 void FaultServer::Serve() {
