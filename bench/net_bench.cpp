@@ -8,6 +8,7 @@
 #include <string>
 
 #include "net/fault_server.h"
+#include "net/line_loop.h"
 #include "platform/host/monotonic_time.h"
 #include "platform/host/net/name_lookup.h"
 #include "platform/host/net/net_line.h"
@@ -17,29 +18,13 @@ namespace {
 using host::NetLine;
 
 host::NetEndpoint Endpoint(uint16_t port, bool telnet) {
-  host::NetEndpoint endpoint;
-  endpoint.protocol = telnet ? host::NetProtocol::kRfc2217 : host::NetProtocol::kRawTcp;
-  endpoint.host = "127.0.0.1";
-  endpoint.port = port;
-  endpoint.addresses = host::LookUpName("127.0.0.1", port).addresses;
-  return endpoint;
+  return qmtest::LoopbackEndpoint(
+      port, telnet ? host::NetProtocol::kRfc2217 : host::NetProtocol::kRawTcp);
 }
 
 template <typename Done>
 bool RunUntil(NetLine& line, Done done) {
-  const uint64_t end = host::MonotonicNs() + 3'000'000'000ull;
-  while (!done()) {
-    const uint64_t now = host::MonotonicNs();
-    if (now >= end) return false;
-    if (now >= line.DeadlineNs()) {
-      line.Tick(now);
-      continue;
-    }
-    line.Flush();
-    pollfd fd{line.Fd(), line.Events(), 0};
-    if (poll(&fd, 1, 1) > 0) line.Ready(fd.revents, host::MonotonicNs());
-  }
-  return true;
+  return qmtest::LineLoop{line}.RunUntil(done, 3000);
 }
 
 void NetOpenAndNegotiate(benchmark::State& state) {

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "net/fault_server.h"
+#include "net/line_loop.h"
 #include "platform/host/monotonic_time.h"
 #include "platform/host/net/name_lookup.h"
 #include "platform/host/net/net_line.h"
@@ -64,27 +65,9 @@ TEST(NetLineDeadPeer, AnIdleLineToAPeerThatStoppedAnsweringIsGoneWithin10s) {
   ASSERT_TRUE(LoopbackUp());
   qmtest::FaultServer server(qmtest::FaultMode::kGood);
   ASSERT_TRUE(server.Listening());
-  host::NetEndpoint endpoint;
-  endpoint.protocol = host::NetProtocol::kRfc2217;
-  endpoint.host = "127.0.0.1";
-  endpoint.port = server.Port();
-  endpoint.addresses = host::LookUpName("127.0.0.1", server.Port()).addresses;
-  NetLine line(endpoint);
-  auto runUntil = [&](auto done, int ms) {
-    const uint64_t end = host::MonotonicNs() + uint64_t(ms) * kNsPerMs;
-    while (!done()) {
-      const uint64_t now = host::MonotonicNs();
-      if (now >= end) return false;
-      if (now >= line.DeadlineNs()) {
-        line.Tick(now);
-        continue;
-      }
-      line.Flush();
-      pollfd fd{line.Fd(), line.Events(), 0};
-      if (poll(&fd, 1, 10) > 0) line.Ready(fd.revents, host::MonotonicNs());
-    }
-    return true;
-  };
+  NetLine line(qmtest::LoopbackEndpoint(server.Port(), host::NetProtocol::kRfc2217));
+  qmtest::LineLoop loop{line};
+  auto runUntil = [&](auto done, int ms) { return loop.RunUntil(done, ms); };
   line.Open(host::MonotonicNs());
   ASSERT_TRUE(runUntil([&] { return !line.Opening(); }, 4000));
   line.ApplyLine({9600, 8, 'N', 1}, true, true, false);

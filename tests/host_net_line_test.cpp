@@ -10,6 +10,7 @@
 #include <string>
 
 #include "net/fault_server.h"
+#include "net/line_loop.h"
 #include "platform/host/monotonic_time.h"
 #include "platform/host/net/name_lookup.h"
 #include "platform/host/net/net_line.h"
@@ -25,55 +26,10 @@ constexpr uint64_t kNsPerMs = 1'000'000;
 
 host::NetEndpoint Endpoint(uint16_t port, host::NetProtocol protocol,
                            const char* address = "127.0.0.1") {
-  host::NetEndpoint endpoint;
-  endpoint.protocol = protocol;
-  endpoint.host = address;
-  endpoint.port = port;
-  endpoint.url = std::string(protocol == host::NetProtocol::kRfc2217 ? "rfc2217://" : "tcp://") +
-                 address + ":" + std::to_string(port);
-  endpoint.addresses = host::LookUpName(address, port).addresses;
-  return endpoint;
+  return qmtest::LoopbackEndpoint(port, protocol, address);
 }
 
-// The console's loop for one line: a poll on its socket up to its deadline, then Ready or
-// Tick. The line's time is the monotonic clock plus `skewNs`, which a test may move on.
-struct Loop {
-  NetLine& line;
-  uint64_t skewNs = 0;
-
-  uint64_t Now() const { return host::MonotonicNs() + skewNs; }
-
-  // Runs until `done` holds (true) or `ms` of real time have passed (false).
-  template <typename Done>
-  bool RunUntil(Done done, int ms) {
-    const uint64_t end = host::MonotonicNs() + uint64_t(ms) * kNsPerMs;
-    while (!done()) {
-      const uint64_t real = host::MonotonicNs();
-      if (real >= end) return false;
-      if (Now() >= line.DeadlineNs()) {
-        line.Tick(Now());
-        continue;
-      }
-      line.Flush();
-      uint64_t waitNs = end - real;
-      if (line.DeadlineNs() != NetLine::kNoDeadline)
-        waitNs = std::min(waitNs, line.DeadlineNs() - Now());
-      pollfd fd{line.Fd(), line.Events(), 0};
-      // At most 10 ms, so that what the server's thread does is looked at soon.
-      const int ready =
-          poll(&fd, 1, static_cast<int>(std::min<uint64_t>(waitNs / kNsPerMs + 1, 10)));
-      if (ready > 0) line.Ready(fd.revents, Now());
-    }
-    return true;
-  }
-  bool Open(int ms = 4000) {
-    line.Open(Now());
-    return RunUntil([&] { return !line.Opening(); }, ms) && line.Usable();
-  }
-  bool Settle(int ms = 2000) {
-    return RunUntil([&] { return line.Settled(Now()); }, ms);
-  }
-};
+using Loop = qmtest::LineLoop;
 
 std::string Bytes(std::initializer_list<int> values) {
   std::string bytes;
@@ -81,20 +37,8 @@ std::string Bytes(std::initializer_list<int> values) {
   return bytes;
 }
 
-uint16_t ClosedPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), length);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);  // nothing listens there now
-  return ntohs(address.sin_port);
-}
-
 TEST(NetLine, ARefusedConnectionFailsTheOpeningWithItsCause) {
-  const uint16_t port = ClosedPort();
+  const uint16_t port = qmtest::FreeLoopbackPort();  // nothing listens there
   NetLine line(Endpoint(port, host::NetProtocol::kRfc2217));
   Loop loop{line};
   const uint64_t start = host::MonotonicNs();

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "net/line_loop.h"
 #include "platform/host/monotonic_time.h"
 #include "platform/host/net/name_lookup.h"
 #include "platform/host/net/net_line.h"
@@ -32,18 +33,6 @@ std::string Ser2net() {
   for (const char* path : {"/usr/sbin/ser2net", "/usr/bin/ser2net"})
     if (access(path, X_OK) == 0) return path;
   return {};
-}
-
-uint16_t FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), length);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
 }
 
 // A pseudo-terminal and a ser2net serving its slave on 127.0.0.1.
@@ -64,7 +53,7 @@ class Ser2netLine : public testing::Test {
     char dir[] = "/tmp/qm-ser2net-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     dir_ = dir;
-    port_ = FreePort();
+    port_ = qmtest::FreeLoopbackPort();
   }
   void TearDown() override {
     Stop();
@@ -117,29 +106,12 @@ class Ser2netLine : public testing::Test {
   }
 
   host::NetEndpoint Endpoint(host::NetProtocol protocol) const {
-    host::NetEndpoint endpoint;
-    endpoint.protocol = protocol;
-    endpoint.host = "127.0.0.1";
-    endpoint.port = port_;
-    endpoint.addresses = host::LookUpName("127.0.0.1", port_).addresses;
-    return endpoint;
+    return qmtest::LoopbackEndpoint(port_, protocol);
   }
 
   template <typename Done>
   bool RunUntil(NetLine& line, Done done, int ms) {
-    const uint64_t end = host::MonotonicNs() + uint64_t(ms) * kNsPerMs;
-    while (!done()) {
-      const uint64_t now = host::MonotonicNs();
-      if (now >= end) return false;
-      if (now >= line.DeadlineNs()) {
-        line.Tick(now);
-        continue;
-      }
-      line.Flush();
-      pollfd fd{line.Fd(), line.Events(), 0};
-      if (poll(&fd, 1, 5) > 0) line.Ready(fd.revents, host::MonotonicNs());
-    }
-    return true;
+    return qmtest::LineLoop{line}.RunUntil(done, ms);
   }
 
   // What the reader's side of the line received within `ms`, up to `count` bytes.
