@@ -141,6 +141,7 @@ void NetLine::Lose(int error, std::string text, uint64_t nowNs) {
   }
   connectionMade_ = false;
   phase_ = Phase::kGone;
+  retryDelayMs_ = delayMs;
   retryNs_ = After(nowNs, delayMs);
 }
 

@@ -123,6 +123,8 @@ class NetLine {
   uint32_t Returns() const { return returns_; }
   // The server closed the connection within kKickedMs of its opening, the last time.
   bool Kicked() const { return kicked_; }
+  // While the line is gone: how long after the loss (or the failed try) it is tried again.
+  int RetryDelayMs() const { return retryDelayMs_; }
   // What went wrong in the server's answers, for "# warning:" lines; taken once.
   std::vector<std::string> TakeWarnings();
   const ComPortClient* Client() const { return client_ ? &*client_ : nullptr; }
@@ -151,6 +153,7 @@ class NetLine {
   bool connectionMade_ = false;  // since the last loss
   uint64_t retryNs_ = 0;         // when a lost connection is tried again
   int backOffMs_ = kRetryMs;
+  int retryDelayMs_ = kRetryMs;
   bool kicked_ = false;
   NetCause cause_;
   std::string connectedTo_;
