@@ -84,7 +84,7 @@ TEST(NetLineDeadPeer, AnIdleLineToAPeerThatStoppedAnsweringIsGoneWithin10s) {
   Nft("delete table inet quillmar_dead_peer\n");
   ASSERT_TRUE(gone) << "still open after 12 s";
   EXPECT_LT(tookMs, 10000u);
-  EXPECT_EQ(line.Cause().error, ETIMEDOUT) << line.Cause().text;
+  EXPECT_EQ(line.Cause().kind, ETIMEDOUT) << line.Cause().Text();
   std::printf("dead peer noticed after %llu ms\n", static_cast<unsigned long long>(tookMs));
 }
 

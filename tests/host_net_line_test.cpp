@@ -45,8 +45,8 @@ TEST(NetLine, ARefusedConnectionFailsTheOpeningWithItsCause) {
   EXPECT_FALSE(loop.Open());
   EXPECT_LT(host::MonotonicNs() - start, 1000 * kNsPerMs);
   EXPECT_EQ(line.CurrentPhase(), Phase::kFailed);
-  EXPECT_EQ(line.Cause().error, ECONNREFUSED);
-  EXPECT_EQ(line.Cause().text, "127.0.0.1:" + std::to_string(port) + ": Connection refused");
+  EXPECT_EQ(line.Cause().kind, ECONNREFUSED);
+  EXPECT_EQ(line.Cause().Text(), "127.0.0.1:" + std::to_string(port) + ": Connection refused");
   EXPECT_EQ(line.Fd(), -1);
   EXPECT_EQ(line.ModemStatus(), 0);
   EXPECT_FALSE(line.Write(0x41));
@@ -61,7 +61,7 @@ TEST(NetLine, RawTcpCarriesTheBytesAsTheyAreOnBothLoopbacks) {
     }
     NetLine line(Endpoint(server.Port(), host::NetProtocol::kRawTcp, ipv6 ? "::1" : "127.0.0.1"));
     Loop loop{line};
-    ASSERT_TRUE(loop.Open()) << line.Cause().text;
+    ASSERT_TRUE(loop.Open()) << line.Cause().Text();
     EXPECT_EQ(line.ConnectedTo(), (ipv6 ? "[::1]:" : "127.0.0.1:") + std::to_string(server.Port()));
     line.ApplyLine({19200, 7, 'E', 1}, true, true, true);
     EXPECT_TRUE(line.Settled(loop.Now())) << "nothing to wait for";
@@ -84,7 +84,7 @@ TEST(NetLine, Rfc2217OpensWithTheSettingsAcknowledgedAndFfEscapedBothWays) {
   ASSERT_TRUE(server.Listening());
   NetLine line(Endpoint(server.Port(), host::NetProtocol::kRfc2217));
   Loop loop{line};
-  ASSERT_TRUE(loop.Open()) << line.Cause().text;
+  ASSERT_TRUE(loop.Open()) << line.Cause().Text();
   line.ApplyLine({19200, 7, 'E', 2}, true, false, false);
   const uint64_t applied = host::MonotonicNs();
   ASSERT_TRUE(loop.Settle());
@@ -118,7 +118,7 @@ TEST(NetLine, EveryFaultOfTheServerEndsWithinItsBound) {
   struct Case {
     FaultMode mode;
     bool usable;
-    const char* note;  // or the end of the cause of a failed opening
+    const char* note;  // or the end of a failed opening's cause with its hint
     bool boundPasses;  // the settings are settled by the 1 s bound, not by answers
   };
   const Case cases[] = {
@@ -127,8 +127,12 @@ TEST(NetLine, EveryFaultOfTheServerEndsWithinItsBound) {
       {FaultMode::kRequestLoop, true, "(acknowledged 9600 8N1)", false},
       {FaultMode::kEndlessSubneg, true, "(settings not confirmed)", true},
       {FaultMode::kNeverRead, true, "(settings not confirmed)", true},
-      {FaultMode::kRefuseBinary, false, ": the server refused binary mode", false},
-      {FaultMode::kKick, false, " during the negotiation", false},
+      {FaultMode::kRefuseBinary, false,
+       ": the server refused binary mode (a port that carries the bytes as they are is named "
+       "tcp://)",
+       false},
+      {FaultMode::kKick, false, " during the negotiation (it may be serving another client)",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.mode));
@@ -137,9 +141,9 @@ TEST(NetLine, EveryFaultOfTheServerEndsWithinItsBound) {
     NetLine line(Endpoint(server.Port(), host::NetProtocol::kRfc2217));
     Loop loop{line};
     const uint64_t start = host::MonotonicNs();
-    EXPECT_EQ(loop.Open(), c.usable) << line.Cause().text;
+    EXPECT_EQ(loop.Open(), c.usable) << line.Cause().Text();
     if (!c.usable) {
-      EXPECT_TRUE(line.Cause().text.ends_with(c.note)) << line.Cause().text;
+      EXPECT_TRUE(line.Cause().Text().ends_with(c.note)) << line.Cause().Text();
       EXPECT_LT(host::MonotonicNs() - start, 2000 * kNsPerMs);
       continue;
     }
@@ -214,7 +218,7 @@ TEST(NetLine, ACloseInTheMiddleOfAReplyHandsOverWhatCameAndIsAReplug) {
   std::string got;
   line.Take(got);
   EXPECT_EQ(got, Bytes({0x81, 0x02})) << "the half of the reply that came";
-  EXPECT_TRUE(line.Cause().text.starts_with("127.0.0.1:")) << line.Cause().text;
+  EXPECT_TRUE(line.Cause().cause.starts_with("127.0.0.1:")) << line.Cause().Text();
   ASSERT_TRUE(loop.RunUntil([&] { return line.Returns() == 1; }, 2000));
   EXPECT_TRUE(line.Usable());
 }

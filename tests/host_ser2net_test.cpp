@@ -147,7 +147,7 @@ TEST_F(Ser2netLine, Rfc2217SetsTheFarPortAndCarriesEveryByte) {
   line.Open(host::MonotonicNs());
   ASSERT_TRUE(RunUntil(
       line, [&] { return !line.Opening(); }, 4000));
-  ASSERT_TRUE(line.Usable()) << line.Cause().text;
+  ASSERT_TRUE(line.Usable()) << line.Cause().Text();
   line.ApplyLine({19200, 7, 'E', 2}, true, true, false);
   const uint64_t applied = host::MonotonicNs();
   ASSERT_TRUE(RunUntil(
@@ -179,7 +179,7 @@ TEST_F(Ser2netLine, RawTcpCarriesTheBytesAsTheyAre) {
   line.Open(host::MonotonicNs());
   ASSERT_TRUE(RunUntil(
       line, [&] { return !line.Opening(); }, 4000));
-  ASSERT_TRUE(line.Usable()) << line.Cause().text;
+  ASSERT_TRUE(line.Usable()) << line.Cause().Text();
   for (int b : {0xFF, 0xFB, 0x01}) line.Write(static_cast<uint8_t>(b));  // IAC WILL ECHO as data
   EXPECT_EQ(ReadMaster(3, line), "\xFF\xFB\x01");
   ASSERT_EQ(write(master_, "\xFF\xFF", 2), 2);
@@ -208,7 +208,7 @@ TEST_F(Ser2netLine, Ser2netStoppedAndStartedAgainIsAReplugWithTheSettingsSentAga
   Start("telnet(rfc2217),tcp");
   ASSERT_TRUE(RunUntil(
       line, [&] { return line.Returns() == 1; }, 3000))
-      << line.Cause().text;
+      << line.Cause().Text();
   ASSERT_TRUE(RunUntil(
       line, [&] { return line.Settled(host::MonotonicNs()); }, 2000));
   ASSERT_TRUE(RunUntil(

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 #include "platform/host/net/tcp_socket.h"
 
@@ -18,6 +17,13 @@ constexpr uint64_t kNsPerMs = 1'000'000;
 constexpr uint8_t kMsrNoModemLines = 0x10 | 0x20 | 0x80;  // CTS, DSR, DCD
 
 uint64_t After(uint64_t nowNs, int ms) { return nowNs + uint64_t(ms) * kNsPerMs; }
+
+// The failure of a system call on the connection to `where`.
+PortFailure SystemFailureAt(const std::string& where, int error) {
+  PortFailure failure = SystemFailure(error);
+  failure.cause = where + ": " + failure.cause;
+  return failure;
+}
 
 }  // namespace
 
@@ -78,9 +84,9 @@ void NetLine::TryAddress(uint64_t nowNs) {
   const std::string tried =
       endpoint_.addresses.empty() ? Where() : ShowAddress(endpoint_.addresses.back());
   if (phase_ == Phase::kReturning) {
-    Lose(error, tried + ": " + std::strerror(error), nowNs);
+    Lose(SystemFailureAt(tried, error), nowNs);
   } else {
-    FailOpening(error, tried + ": " + std::strerror(error));
+    FailOpening(SystemFailureAt(tried, error));
   }
 }
 
@@ -111,20 +117,20 @@ void NetLine::NegotiationOver(uint64_t nowNs) {
   (void)nowNs;
 }
 
-void NetLine::FailOpening(int error, std::string text) {
+void NetLine::FailOpening(PortFailure failure) {
   CloseSocket();
   client_.reset();
   phase_ = Phase::kFailed;
-  cause_ = {error, std::move(text)};
+  cause_ = std::move(failure);
 }
 
-void NetLine::Lose(int error, std::string text, uint64_t nowNs) {
+void NetLine::Lose(PortFailure failure, uint64_t nowNs) {
   if (phase_ == Phase::kOpen) ++losses_;
   const bool madeConnection = connectionMade_;
   CloseSocket();
   client_.reset();
   rawOutgoing_.clear();
-  cause_ = {error, std::move(text)};
+  cause_ = std::move(failure);
   int delayMs = kRetryMs;
   if (madeConnection) {
     // Closed by the server within a second of its opening: another client took the line back,
@@ -185,11 +191,11 @@ void NetLine::Ready(short revents, uint64_t nowNs) {
         TryAddress(nowNs);
         return;
       }
-      const std::string tried = ShowAddress(endpoint_.addresses[address_ - 1]);
+      PortFailure failure = SystemFailureAt(ShowAddress(endpoint_.addresses[address_ - 1]), error);
       if (phase_ == Phase::kReturning) {
-        Lose(error, tried + ": " + std::strerror(error), nowNs);
+        Lose(std::move(failure), nowNs);
       } else {
-        FailOpening(error, tried + ": " + std::strerror(error));
+        FailOpening(std::move(failure));
       }
       return;
     }
@@ -207,12 +213,17 @@ void NetLine::Receive(uint64_t nowNs) {
   const ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
   if (got < 0 && (errno == EAGAIN || errno == EINTR)) return;
   if (got <= 0) {
-    const int error = got == 0 ? 0 : errno;
-    const std::string why = got == 0 ? "the server closed the connection" : std::strerror(error);
+    PortFailure failure =
+        got == 0 ? PortFailure{ECONNRESET, connectedTo_ + ": the server closed the connection", {}}
+                 : SystemFailureAt(connectedTo_, errno);
     if (phase_ == Phase::kNegotiating) {
-      FailOpening(error, connectedTo_ + ": " + why + " during the negotiation");
+      failure.cause += " during the negotiation";
+      // A device server that serves one client at a time closes (or resets) the connection of
+      // the next.
+      failure.hint = "it may be serving another client";
+      FailOpening(std::move(failure));
     } else {
-      Lose(error, connectedTo_ + ": " + why, nowNs);
+      Lose(std::move(failure), nowNs);
     }
     return;
   }
@@ -229,11 +240,12 @@ void NetLine::Receive(uint64_t nowNs) {
 void NetLine::CheckNegotiation(uint64_t nowNs) {
   if (!client_ || (phase_ != Phase::kNegotiating && phase_ != Phase::kReturning)) return;
   if (client_->BinaryRefused()) {
-    const std::string text = connectedTo_ + ": the server refused binary mode";
+    PortFailure failure{EPROTO, connectedTo_ + ": the server refused binary mode",
+                        "a port that carries the bytes as they are is named tcp://"};
     if (phase_ == Phase::kNegotiating) {
-      FailOpening(0, text);
+      FailOpening(std::move(failure));
     } else {
-      Lose(0, text, nowNs);
+      Lose(std::move(failure), nowNs);
     }
     return;
   }
@@ -242,11 +254,11 @@ void NetLine::CheckNegotiation(uint64_t nowNs) {
 
 void NetLine::Tick(uint64_t nowNs) {
   if (connectPending_ && nowNs >= connectEndNs_) {
-    const std::string text = Where() + ": no connection within 3 s";
+    PortFailure failure{ETIMEDOUT, Where() + ": no connection within 3 s", {}};
     if (phase_ == Phase::kReturning) {
-      Lose(ETIMEDOUT, text, nowNs);
+      Lose(std::move(failure), nowNs);
     } else {
-      FailOpening(ETIMEDOUT, text);
+      FailOpening(std::move(failure));
     }
     return;
   }

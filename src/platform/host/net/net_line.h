@@ -9,7 +9,8 @@
 // requests. The negotiation's answers and the settings' acknowledgements share one bound,
 // kAnswerBoundMs from the connection: Settled() is true once all are in or the bound has passed,
 // and the data path works either way. A refused or failed connection, a server that refuses
-// BINARY and a close during the negotiation fail the opening, with the cause kept (Cause()).
+// BINARY and a close during the negotiation fail the opening, with the cause kept (Cause()) as
+// any port's failure is (port_failure.h), so that it is shown as a device's is.
 //
 // The data path: Write() queues (every 0xFF doubled for RFC 2217), Flush() sends what is
 // queued, and the loop flushes before each wait, so that the bytes of one frame leave in one
@@ -33,14 +34,9 @@
 #include "capture/line_settings.h"
 #include "platform/host/net/com_port_client.h"
 #include "platform/host/net/net_endpoint.h"
+#include "platform/host/port_failure.h"
 
 namespace host {
-
-// Why an opening failed or a connection was lost.
-struct NetCause {
-  int error = 0;     // the system's error number, or 0 for a fault of the protocol
-  std::string text;  // "127.0.0.1:2217: Connection refused"
-};
 
 class NetLine {
  public:
@@ -86,7 +82,10 @@ class NetLine {
   Phase CurrentPhase() const { return phase_; }
   bool Opening() const { return phase_ == Phase::kConnecting || phase_ == Phase::kNegotiating; }
   bool Usable() const { return phase_ == Phase::kOpen; }
-  const NetCause& Cause() const { return cause_; }
+  // Why the opening failed, or the connection was lost last: the system's error number (EPROTO
+  // for a server that refuses binary mode, ECONNRESET for one that closed the connection), the
+  // address with the cause ("127.0.0.1:2217: Connection refused"), and a hint where one helps.
+  const PortFailure& Cause() const { return cause_; }
   const NetEndpoint& Endpoint() const { return endpoint_; }
   // "ADDRESS:PORT" of the connection made last.
   const std::string& ConnectedTo() const { return connectedTo_; }
@@ -135,8 +134,8 @@ class NetLine {
   void TryAddress(uint64_t nowNs);
   void Connected(uint64_t nowNs);
   void NegotiationOver(uint64_t nowNs);
-  void FailOpening(int error, std::string text);
-  void Lose(int error, std::string text, uint64_t nowNs);
+  void FailOpening(PortFailure failure);
+  void Lose(PortFailure failure, uint64_t nowNs);
   void Receive(uint64_t nowNs);
   void CheckNegotiation(uint64_t nowNs);
   void CloseSocket();
@@ -155,7 +154,7 @@ class NetLine {
   int backOffMs_ = kRetryMs;
   int retryDelayMs_ = kRetryMs;
   bool kicked_ = false;
-  NetCause cause_;
+  PortFailure cause_;
   std::string connectedTo_;
   std::optional<ComPortClient> client_;
   std::string rawOutgoing_;
