@@ -1,28 +1,22 @@
 #include "app/network_ports.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "app/port_url.h"
 #include "platform/host/net/name_lookup.h"
 #include "platform/host/net/net_ports.h"
+#include "platform/host/tty_device.h"
 
 namespace app {
 
 namespace {
 
 bool NameOne(int com, const OptionValue& option) {
-  const char* variable = com == 2 ? "QUILLMAR_COM2" : "QUILLMAR_COM1";
-  std::string_view name;
-  if (option.given) {
-    name = option.text;
-  } else if (const char* named = std::getenv(variable)) {
-    name = named;
-  }
+  const std::string name = host::ComDevicePath(com);  // the option's, else the environment's
   if (!LooksLikeUrl(name)) return true;
   if (!option.given) {  // the options' values were checked as they were read
-    const std::string refused = PortNameRefusal(variable, name);
+    const std::string refused = PortNameRefusal(com == 2 ? "QUILLMAR_COM2" : "QUILLMAR_COM1", name);
     if (!refused.empty()) {
       std::fprintf(stderr, "quillmar: %s '%s' (try --help)\n", refused.c_str(),
                    ShowArgument(name).c_str());
@@ -40,7 +34,7 @@ bool NameOne(int com, const OptionValue& option) {
   host::NetEndpoint endpoint;
   endpoint.protocol = parsed.url.scheme == UrlScheme::kRfc2217 ? host::NetProtocol::kRfc2217
                                                                : host::NetProtocol::kRawTcp;
-  endpoint.url = std::string(name);
+  endpoint.url = name;
   endpoint.host = parsed.url.host;
   endpoint.port = parsed.url.port;
   endpoint.addresses = lookup.addresses;

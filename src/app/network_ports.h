@@ -7,8 +7,9 @@
 
 namespace app {
 
-// The option wins over its variable. A URL that is not usable, or whose host does not resolve:
-// one line on standard error (with the resolver's text) and false, the exit code then 2.
+// Called after NameComDevices (host_binding.h), so that the option wins over its variable. A URL
+// that is not usable, or whose host does not resolve: one line on standard error (with the
+// resolver's text) and false, the exit code then 2.
 bool NameNetworkPorts(const ProgramOptions& options);
 
 }  // namespace app
