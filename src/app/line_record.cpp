@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/core/line_events.h"
+#include "platform/host/net/net_ports.h"
 #include "platform/host/output/capture_clock.h"
 #include "platform/host/output/capture_writer.h"
 #include "platform/host/output/output_conflicts.h"
@@ -103,6 +104,8 @@ bool LookAtOutputs(const ProgramOptions& options, std::vector<Given>& given) {
   }
   std::vector<host::NamedFile> ports;
   for (int com : {1, 2}) {
+    // A port behind a device server is no file: its URL is never looked up as a path.
+    if (host::NetPortOf(com) != nullptr) continue;
     ports.push_back(
         {"device of COM" + std::to_string(com), host::IdentifyFile(host::ComDevicePath(com))});
   }
