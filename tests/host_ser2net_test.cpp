@@ -144,14 +144,10 @@ class Ser2netLine : public testing::Test {
 TEST_F(Ser2netLine, Rfc2217SetsTheFarPortAndCarriesEveryByte) {
   Start("telnet(rfc2217),tcp");
   NetLine line(Endpoint(host::NetProtocol::kRfc2217));
-  line.Open(host::MonotonicNs());
-  ASSERT_TRUE(RunUntil(
-      line, [&] { return !line.Opening(); }, 4000));
-  ASSERT_TRUE(line.Usable()) << line.Cause().Text();
+  ASSERT_TRUE(qmtest::LineLoop{line}.Open()) << line.Cause().Text();
   line.ApplyLine({19200, 7, 'E', 2}, true, true, false);
   const uint64_t applied = host::MonotonicNs();
-  ASSERT_TRUE(RunUntil(
-      line, [&] { return line.Settled(host::MonotonicNs()); }, 2000));
+  ASSERT_TRUE(qmtest::LineLoop{line}.Settle());
   EXPECT_LT(host::MonotonicNs() - applied, 500 * kNsPerMs) << "answered, not the bound";
   EXPECT_EQ(line.SettingsNote(), "(acknowledged 19200 7E2)");
   // What ser2net applied: the baud rate and the stop bits; a pseudo-terminal keeps 8 data bits
@@ -176,10 +172,7 @@ TEST_F(Ser2netLine, Rfc2217SetsTheFarPortAndCarriesEveryByte) {
 TEST_F(Ser2netLine, RawTcpCarriesTheBytesAsTheyAre) {
   Start("tcp");
   NetLine line(Endpoint(host::NetProtocol::kRawTcp));
-  line.Open(host::MonotonicNs());
-  ASSERT_TRUE(RunUntil(
-      line, [&] { return !line.Opening(); }, 4000));
-  ASSERT_TRUE(line.Usable()) << line.Cause().Text();
+  ASSERT_TRUE(qmtest::LineLoop{line}.Open()) << line.Cause().Text();
   for (int b : {0xFF, 0xFB, 0x01}) line.Write(static_cast<uint8_t>(b));  // IAC WILL ECHO as data
   EXPECT_EQ(ReadMaster(3, line), "\xFF\xFB\x01");
   ASSERT_EQ(write(master_, "\xFF\xFF", 2), 2);
@@ -192,12 +185,9 @@ TEST_F(Ser2netLine, RawTcpCarriesTheBytesAsTheyAre) {
 TEST_F(Ser2netLine, Ser2netStoppedAndStartedAgainIsAReplugWithTheSettingsSentAgain) {
   Start("telnet(rfc2217),tcp");
   NetLine line(Endpoint(host::NetProtocol::kRfc2217));
-  line.Open(host::MonotonicNs());
-  ASSERT_TRUE(RunUntil(
-      line, [&] { return !line.Opening(); }, 4000));
+  ASSERT_TRUE(qmtest::LineLoop{line}.Open()) << line.Cause().Text();
   line.ApplyLine({2400, 8, 'N', 1}, true, true, false);
-  ASSERT_TRUE(RunUntil(
-      line, [&] { return line.Settled(host::MonotonicNs()); }, 2000));
+  ASSERT_TRUE(qmtest::LineLoop{line}.Settle());
   usleep(1100 * 1000);  // longer than a kick: the loss is tried again after 250 ms
   Stop();
   ASSERT_TRUE(RunUntil(
@@ -209,8 +199,7 @@ TEST_F(Ser2netLine, Ser2netStoppedAndStartedAgainIsAReplugWithTheSettingsSentAga
   ASSERT_TRUE(RunUntil(
       line, [&] { return line.Returns() == 1; }, 3000))
       << line.Cause().Text();
-  ASSERT_TRUE(RunUntil(
-      line, [&] { return line.Settled(host::MonotonicNs()); }, 2000));
+  ASSERT_TRUE(qmtest::LineLoop{line}.Settle());
   ASSERT_TRUE(RunUntil(
       line, [&] { return tcgetattr(master_, &far) == 0 && cfgetospeed(&far) == B2400; }, 2000));
   EXPECT_EQ(line.SettingsNote(), "(acknowledged 2400 8N1)");
