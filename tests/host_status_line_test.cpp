@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/host/net/net_ports.h"
 #include "platform/host/terminal/status_line.h"
 
 namespace {
@@ -138,6 +139,27 @@ TEST_F(StatusLineState, PathsResolveToTheDeviceTheyNameNow) {
   std::filesystem::create_symlink("../ttyUSB0", link);
   line.SetOpen(1, true);
   EXPECT_EQ(line.Fields().device, resolved);
+}
+
+// The URL of a port behind a device server is never looked up as a path, not even where the
+// working directory holds a path of that spelling ("tcp:" / "127.0.0.1:7").
+TEST_F(StatusLineState, AUrlNamesNoDevice) {
+  std::filesystem::create_directory(dir_ / "tcp:");
+  ASSERT_EQ(mkfifo((dir_ / "tcp:" / "127.0.0.1:7").c_str(), 0600), 0);
+  const std::filesystem::path was = std::filesystem::current_path();
+  std::filesystem::current_path(dir_);
+  host::NetEndpoint endpoint;
+  endpoint.url = "tcp://127.0.0.1:7";
+  host::NameNetPort(1, endpoint);
+  host::StatusLine line;
+  line.ShowPort(1, capture::LineSettings{});
+  line.SetPath(1, endpoint.url);
+  line.SetOpen(1, true);
+  const StatusFields fields = line.Fields();
+  host::ForgetNetPorts();
+  std::filesystem::current_path(was);
+  EXPECT_EQ(fields.path, endpoint.url);
+  EXPECT_EQ(fields.device, "");
 }
 
 TEST_F(StatusLineState, ShowsThePortInForceAndForgetsItsStateWhenItCloses) {

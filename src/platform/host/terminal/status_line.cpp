@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "capture/escaped_text.h"
+#include "platform/host/net/net_ports.h"
 
 namespace host {
 
@@ -97,10 +98,12 @@ void StatusLine::Change(T& field, T value) {
   ++version_;
 }
 
-void StatusLine::Resolve(Port& port) {
-  // realpath looks at every part of the path and follows its links; it opens nothing.
+void StatusLine::Resolve(int com) {
+  Port& port = At(com);
+  // realpath looks at every part of the path and follows its links; it opens nothing. The URL
+  // of a port behind a device server names no file and is never looked up.
   std::string device;
-  if (!port.path.empty() && port.path.size() < PATH_MAX) {
+  if (NetPortOf(com) == nullptr && !port.path.empty() && port.path.size() < PATH_MAX) {
     std::unique_ptr<char, decltype(&std::free)> resolved(realpath(port.path.c_str(), nullptr),
                                                          &std::free);
     if (resolved) device = resolved.get();
@@ -116,7 +119,7 @@ void StatusLine::ShowPort(int com, const std::optional<capture::LineSettings>& l
 void StatusLine::SetPath(int com, std::string_view path) {
   Port& port = At(com);
   Change(port.path, std::string(path));
-  Resolve(port);
+  Resolve(com);
 }
 
 void StatusLine::SetCapture(std::string_view file) { Change(capture_, std::string(file)); }
@@ -147,7 +150,7 @@ void StatusLine::SetOpen(int com, bool open) {
     Change(port.state.echo, std::string());
     Change(port.state.latencyMs, -1);
   }
-  Resolve(port);
+  Resolve(com);
 }
 
 void StatusLine::SetFailure(int com, const PortFailure& failure) {

@@ -110,7 +110,7 @@ class StatusLine {
     uint64_t failureStamp = 0;  // when it came up
   };
   Port& At(int com) { return ports_[com == 2 ? 1 : 0]; }
-  void Resolve(Port& port);
+  void Resolve(int com);
   template <typename T>
   void Change(T& field, T value);
 
