@@ -43,12 +43,10 @@ TEST(TelnetCodec, ReceivedDataLosesEveryCommandWhereverTheReadsSplitIt) {
   const Case cases[] = {
       {"plain", "plain", {}},
       {Bytes({0x81, 0xFF, 0xFF, 0x02}), Bytes({0x81, 0xFF, 0x02}), {}},  // the poll of 127
-      {"a" + Bytes({0xFF, 241, 0xFF, 249, 0xFF, 242}) + "b", "ab", {}},  // NOP, GA, DM
-      {"x" + Bytes({0xFF, 250, 44, 'h', 'i', 0xFF, 0xFF, 0xFF, 240}) + "y",
-       "xy",
-       {"sb 44 hi" + Bytes({0xFF})}},
+      {Bytes({'a', 0xFF, 241, 0xFF, 249, 0xFF, 242, 'b'}), "ab", {}},    // NOP, GA, DM
+      {Bytes({'x', 0xFF, 250, 44, 'h', 'i', 0xFF, 0xFF, 0xFF, 240, 'y'}), "xy", {"sb 44 hi\xFF"}},
       {Bytes({0xFF, 250, 44, 1, 2, 0xFF, 251, 0}) + "z", "z", {"option 0 him on"}},  // broken off
-      {"\r" + Bytes({0}) + "\r\n", "\r" + Bytes({0}) + "\r\n", {}},  // binary: no CR NUL rule
+      {Bytes({'\r', 0, '\r', '\n'}), Bytes({'\r', 0, '\r', '\n'}), {}},  // binary: no CR NUL rule
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.stream));

@@ -154,12 +154,12 @@ TEST(Options, DevicePathsReachTheOptionsAndAreUsableUpToPathMax) {
 
   EXPECT_TRUE(app::UsablePath(std::string(PATH_MAX - 1, 'a')));
   EXPECT_FALSE(app::UsablePath(std::string(PATH_MAX, 'a')));
-  const std::vector<std::string> long_path = {"--com1", "/" + std::string(PATH_MAX, 'a')};
+  const std::vector<std::string> long_path = {"--com1", std::string("/").append(PATH_MAX, 'a')};
   const app::ParsedOptions refused = Parse(long_path);
   ASSERT_EQ(refused.outcome, OptionsOutcome::Refused);
   EXPECT_LT(refused.refusal.size(), 200u) << "shown cut";
   for (int control = 1; control < 0x20; ++control)
-    EXPECT_FALSE(app::UsablePath("/dev/x" + std::string(1, char(control)))) << control;
+    EXPECT_FALSE(app::UsablePath(std::string("/dev/x") + char(control))) << control;
 }
 
 TEST(Options, PortUrlsAreTakenApartOrRefusedWithTheirReason) {

@@ -10,7 +10,12 @@ std::string ShowAddress(const NetAddress& address) {
   if (address.address.ss_family == AF_INET6) {
     const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address.address);
     inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text);
-    return "[" + std::string(text) + "]:" + std::to_string(ntohs(v6.sin6_port));
+    // Built by appending: gcc 12 takes "literal" + std::string&& for an overlapping copy.
+    std::string shown = "[";
+    shown += text;
+    shown += "]:";
+    shown += std::to_string(ntohs(v6.sin6_port));
+    return shown;
   }
   if (address.address.ss_family == AF_INET) {
     const auto& v4 = reinterpret_cast<const sockaddr_in&>(address.address);
