@@ -11,9 +11,9 @@
 
 #include "net/fault_server.h"
 #include "net/line_loop.h"
-#include "platform/host/monotonic_time.h"
-#include "platform/host/net/name_lookup.h"
-#include "platform/host/net/net_line.h"
+#include "platform/host/process/monotonic_time.h"
+#include "platform/host/process/name_lookup.h"
+#include "platform/host/serial/net_line.h"
 
 namespace {
 

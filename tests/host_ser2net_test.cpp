@@ -18,9 +18,9 @@
 #include <string>
 
 #include "net/line_loop.h"
-#include "platform/host/monotonic_time.h"
-#include "platform/host/net/name_lookup.h"
-#include "platform/host/net/net_line.h"
+#include "platform/host/process/monotonic_time.h"
+#include "platform/host/process/name_lookup.h"
+#include "platform/host/serial/net_line.h"
 
 extern char** environ;
 

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/host/net/net_ports.h"
+#include "platform/host/process/net_ports.h"
 #include "platform/host/terminal/status_line.h"
 
 namespace {

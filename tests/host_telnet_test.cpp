@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/net/com_port_client.h"
-#include "platform/host/net/telnet_codec.h"
+#include "platform/host/serial/com_port_client.h"
+#include "platform/host/serial/telnet_codec.h"
 
 namespace {
 

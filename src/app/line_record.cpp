@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "platform/core/line_events.h"
-#include "platform/host/net/net_ports.h"
 #include "platform/host/output/capture_clock.h"
 #include "platform/host/output/capture_writer.h"
 #include "platform/host/output/output_conflicts.h"
 #include "platform/host/output/user_output_file.h"
 #include "platform/host/process/host_signals.h"
+#include "platform/host/process/net_ports.h"
 #include "platform/host/serial/adapter_events.h"
 #include "platform/host/serial/line_tap.h"
 #include "platform/host/serial/tty_device.h"

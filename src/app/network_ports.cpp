@@ -4,9 +4,9 @@
 #include <string>
 
 #include "app/port_url.h"
-#include "platform/host/net/name_lookup.h"
-#include "platform/host/net/net_ports.h"
-#include "platform/host/tty_device.h"
+#include "platform/host/process/name_lookup.h"
+#include "platform/host/process/net_ports.h"
+#include "platform/host/serial/tty_device.h"
 
 namespace app {
 

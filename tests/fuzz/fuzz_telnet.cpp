@@ -9,8 +9,8 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "platform/host/net/com_port_client.h"
-#include "platform/host/net/telnet_codec.h"
+#include "platform/host/serial/com_port_client.h"
+#include "platform/host/serial/telnet_codec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   FuzzedDataProvider input(bytes, size);

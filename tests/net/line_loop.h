@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/host/monotonic_time.h"
-#include "platform/host/net/name_lookup.h"
-#include "platform/host/net/net_line.h"
+#include "platform/host/process/monotonic_time.h"
+#include "platform/host/process/name_lookup.h"
+#include "platform/host/serial/net_line.h"
 
 namespace qmtest {
 

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "capture/escaped_text.h"
-#include "platform/host/net/net_ports.h"
+#include "platform/host/process/net_ports.h"
 
 namespace host {
 

@@ -1,4 +1,4 @@
-#include "platform/host/net/net_line.h"
+#include "platform/host/serial/net_line.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/host/net/tcp_socket.h"
+#include "platform/host/serial/tcp_socket.h"
 
 namespace host {
 

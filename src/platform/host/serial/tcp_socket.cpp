@@ -1,4 +1,4 @@
-#include "platform/host/net/tcp_socket.h"
+#include "platform/host/serial/tcp_socket.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>

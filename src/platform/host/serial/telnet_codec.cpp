@@ -1,4 +1,4 @@
-#include "platform/host/net/telnet_codec.h"
+#include "platform/host/serial/telnet_codec.h"
 
 namespace host {
 

@@ -32,9 +32,9 @@
 #include <string>
 
 #include "capture/line_settings.h"
-#include "platform/host/net/com_port_client.h"
-#include "platform/host/net/net_endpoint.h"
-#include "platform/host/port_failure.h"
+#include "platform/host/process/net_endpoint.h"
+#include "platform/host/process/port_failure.h"
+#include "platform/host/serial/com_port_client.h"
 
 namespace host {
 

@@ -1,4 +1,4 @@
-#include "platform/host/net/com_port_client.h"
+#include "platform/host/serial/com_port_client.h"
 
 namespace host {
 

@@ -2,7 +2,7 @@
 // addresses resolved; the port io asks at each opening whether COMn is one.
 #pragma once
 
-#include "platform/host/net/net_endpoint.h"
+#include "platform/host/process/net_endpoint.h"
 
 namespace host {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/host/net/net_endpoint.h"
+#include "platform/host/process/net_endpoint.h"
 
 namespace host {
 

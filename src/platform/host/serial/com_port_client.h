@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "capture/line_settings.h"
-#include "platform/host/net/telnet_codec.h"
+#include "platform/host/serial/telnet_codec.h"
 
 namespace host {
 

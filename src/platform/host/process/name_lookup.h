@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/net/net_endpoint.h"
+#include "platform/host/process/net_endpoint.h"
 
 namespace host {
 

@@ -1,4 +1,4 @@
-#include "platform/host/net/net_endpoint.h"
+#include "platform/host/process/net_endpoint.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

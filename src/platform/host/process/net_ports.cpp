@@ -1,4 +1,4 @@
-#include "platform/host/net/net_ports.h"
+#include "platform/host/process/net_ports.h"
 
 #include <optional>
 

@@ -1,4 +1,4 @@
-#include "platform/host/net/name_lookup.h"
+#include "platform/host/process/name_lookup.h"
 
 #include <netdb.h>
 #include <netinet/in.h>
