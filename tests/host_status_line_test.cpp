@@ -30,7 +30,7 @@ StatusFields Fields(int com, std::string path, std::string device, bool open) {
 
 TEST(StatusLineText, FieldsInOrderWithADashWhereNotKnown) {
   StatusFields open = Fields(1, "/dev/serial/by-id/usb-FTDI-if00", "/dev/ttyUSB0", true);
-  open.state = {"adapter", "off", 1};
+  open.state = {"adapter", "off", 1, ""};
   open.capture = "run.cap";
 
   StatusFields seven = Fields(2, "/dev/ttyS5", "/dev/ttyS5", false);

@@ -53,6 +53,7 @@ class LineToCapture : public host::LineTap, public host::AdapterEvents {
   void Received(std::string_view bytes) override { capture_.Received(bytes); }
   void Opened(int /*com*/, const host::AdapterFacts& facts) override {
     capture_.AdapterOpened(facts.multidrop, facts.rs485Detail, facts.latencyMs, facts.warning);
+    if (!facts.network.empty()) capture_.NetworkOpened(facts.lineWarnings, facts.roundTripUs);
   }
   void EchoDecided(int /*com*/, bool /*removing*/) override {}
   void EchoRemoved(int /*com*/, std::string_view bytes) override { capture_.EchoRemoved(bytes); }

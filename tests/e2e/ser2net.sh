@@ -4,6 +4,8 @@
 #   qm_sim_start --address 1,5,127
 #   qm_ser2net_start rfc2217          # or raw; exports QM_SER2NET_PORT and QM_SER2NET_URL
 #   QM_COM1=$QM_SER2NET_URL qm_start  # the console's COM1 on the server
+# The connector is the device QM_COM1 names at the first start (the simulated reader's); a
+# restart keeps it, whatever QM_COM1 names by then.
 #   qm_ser2net_stop                   # also done at exit; qm_ser2net_start again restarts it
 #
 # ser2net runs with a configuration of its own on 127.0.0.1 (a free port, kickolduser on,
@@ -13,6 +15,7 @@ QM_SER2NET_PID=""
 QM_SER2NET_DIR=""
 QM_SER2NET_PORT=""
 QM_SER2NET_URL=""
+QM_SER2NET_DEVICE=""
 
 qm_ser2net_binary() { command -v ser2net || echo /usr/sbin/ser2net; }
 
@@ -26,6 +29,7 @@ qm_ser2net_start() {  # rfc2217|raw
   bin=$(qm_ser2net_binary)
   [ -x "$bin" ] || { echo "ser2net is not installed (scripts/install-deps.sh)" >&2; exit 1; }
   [ -z "$QM_SER2NET_PID" ] || qm_ser2net_stop
+  [ -n "$QM_SER2NET_DEVICE" ] || QM_SER2NET_DEVICE=$QM_COM1
   if [ -z "$QM_SER2NET_DIR" ]; then
     QM_SER2NET_DIR=$(mktemp -d "${TMPDIR:-/tmp}/qm-ser2net.XXXXXX")
     QM_TMPDIRS+=("$QM_SER2NET_DIR")
@@ -44,7 +48,7 @@ qm_ser2net_start() {  # rfc2217|raw
 ---
 connection: &quillmar-e2e
     accepter: $accepter,127.0.0.1,$QM_SER2NET_PORT
-    connector: serialdev,$QM_COM1,9600n81,local
+    connector: serialdev,$QM_SER2NET_DEVICE,9600n81,local
     options:
       kickolduser: true
       chardelay: false

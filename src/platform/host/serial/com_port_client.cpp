@@ -171,6 +171,14 @@ void ComPortClient::SetModemLines(bool dtr, bool rts) {
   }
 }
 
+void ComPortClient::DriveRts(bool drive) {
+  if (drive == driveRts_) return;
+  driveRts_ = drive;
+  if (!drive || !lineSent_ || !ComPortOn()) return;
+  const char value = static_cast<char>(rts_ ? kControlRtsOn : kControlRtsOff);
+  SendCommand(kSetControl, {&value, 1});
+}
+
 void ComPortClient::SendCommand(uint8_t command, std::string_view value) {
   std::string payload(1, static_cast<char>(command));
   payload.append(value);

@@ -87,6 +87,8 @@ class ComPortClient : public TelnetEvents {
   void RequestLine(const capture::LineSettings& line, bool dtr, bool rts, bool driveRts);
   // The MCR's DTR and RTS after a change; sent only when they differ from what was sent.
   void SetModemLines(bool dtr, bool rts);
+  // RTS is the console's to send from now on (true: its state goes out at once) or the server's.
+  void DriveRts(bool drive);
   // Every setting asked for has its answer, or the server refused the option.
   bool LineAnswered() const;
   const AcknowledgedLine& Acknowledged() const { return acknowledged_; }

@@ -292,6 +292,11 @@ void NetLine::SetModemLines(bool dtr, bool rts) {
   if (client_) client_->SetModemLines(dtr, rts);
 }
 
+void NetLine::DriveRts(bool drive) {
+  driveRts_ = drive;
+  if (client_) client_->DriveRts(drive);
+}
+
 bool NetLine::Settled(uint64_t nowNs) const {
   if (phase_ != Phase::kOpen) return phase_ == Phase::kFailed || phase_ == Phase::kClosed;
   if (!client_ || !lineApplied_) return true;

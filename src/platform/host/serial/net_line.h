@@ -94,6 +94,8 @@ class NetLine {
   // return; raw TCP: the server's, nothing is sent). `driveRts` false leaves RTS to the server.
   void ApplyLine(const capture::LineSettings& line, bool dtr, bool rts, bool driveRts);
   void SetModemLines(bool dtr, bool rts);
+  // RTS is sent by the console from now on (true), or left to the server.
+  void DriveRts(bool drive);
   // The answers are in, the bound has passed, or there is nothing to wait for.
   bool Settled(uint64_t nowNs) const;
   // "(acknowledged 9600 7O1)" or "(settings not confirmed)"; empty for raw TCP.

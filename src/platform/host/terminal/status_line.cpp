@@ -84,6 +84,7 @@ std::string FormatStatusLine(const StatusFields& fields) {
     text += "  echo: " + Shown(fields.state.echo);
     text += "  latency: ";
     text += fields.state.latencyMs < 0 ? "-" : std::to_string(fields.state.latencyMs) + " ms";
+    if (!fields.state.network.empty()) text += "  network: " + Shown(fields.state.network);
     text += "  capture: " + Shown(fields.capture);
   }
   if (!fields.command.empty()) text += "  " + fields.command;
@@ -100,10 +101,12 @@ void StatusLine::Change(T& field, T value) {
 
 void StatusLine::Resolve(int com) {
   Port& port = At(com);
-  // realpath looks at every part of the path and follows its links; it opens nothing. The URL
-  // of a port behind a device server names no file and is never looked up.
+  // The URL of a port behind a device server names no file and is never looked up: its device
+  // is the address the serial layer tells (SetDevice).
+  if (NetPortOf(com) != nullptr) return;
+  // realpath looks at every part of the path and follows its links; it opens nothing.
   std::string device;
-  if (NetPortOf(com) == nullptr && !port.path.empty() && port.path.size() < PATH_MAX) {
+  if (!port.path.empty() && port.path.size() < PATH_MAX) {
     std::unique_ptr<char, decltype(&std::free)> resolved(realpath(port.path.c_str(), nullptr),
                                                          &std::free);
     if (resolved) device = resolved.get();
@@ -171,6 +174,14 @@ void StatusLine::SetEcho(int com, std::string_view state) {
 
 void StatusLine::SetLatency(int com, int milliseconds) {
   Change(At(com).state.latencyMs, milliseconds < 0 ? -1 : milliseconds);
+}
+
+void StatusLine::SetDevice(int com, std::string_view device) {
+  Change(At(com).device, std::string(device));
+}
+
+void StatusLine::SetNetwork(int com, std::string_view state) {
+  Change(At(com).state.network, std::string(state));
 }
 
 uint64_t StatusLine::Version() const { return version_; }
