@@ -95,6 +95,7 @@ void NetLine::Connected(uint64_t nowNs) {
   openedNs_ = nowNs;
   connectionMade_ = true;
   answersEndNs_ = After(nowNs, kAnswerBoundMs);
+  answersOver_ = false;
   rawOutgoing_.clear();
   received_.clear();
   if (!Telnet()) {
@@ -171,7 +172,7 @@ uint64_t NetLine::DeadlineNs() const {
       return retryNs_;
     case Phase::kOpen:
       // The acknowledgements' bound, while they are awaited.
-      if (client_ && lineApplied_ && !client_->LineAnswered()) return answersEndNs_;
+      if (!answersOver_ && client_ && lineApplied_ && !AnswersIn()) return answersEndNs_;
       return kNoDeadline;
     default:
       return kNoDeadline;
@@ -269,6 +270,8 @@ void NetLine::Tick(uint64_t nowNs) {
     NegotiationOver(nowNs);
     return;
   }
+  // The acknowledgements' bound has passed: it is no deadline of the loop any more.
+  if (phase_ == Phase::kOpen && nowNs >= answersEndNs_) answersOver_ = true;
   if (phase_ == Phase::kGone && nowNs >= retryNs_) {
     phase_ = Phase::kReturning;
     BeginConnect(nowNs);
@@ -300,9 +303,16 @@ void NetLine::DriveRts(bool drive) {
 bool NetLine::Settled(uint64_t nowNs) const {
   if (phase_ != Phase::kOpen) return phase_ == Phase::kFailed || phase_ == Phase::kClosed;
   if (!client_ || !lineApplied_) return true;
-  if (nowNs >= answersEndNs_) return true;
-  if (!client_->NegotiationAnswered()) return false;
-  return !client_->ComPortOn() || client_->LineAnswered();
+  return nowNs >= answersEndNs_ || AnswersIn();
+}
+
+bool NetLine::Settled() const {
+  if (phase_ != Phase::kOpen) return phase_ == Phase::kFailed || phase_ == Phase::kClosed;
+  return !client_ || !lineApplied_ || answersOver_ || AnswersIn();
+}
+
+bool NetLine::AnswersIn() const {
+  return client_->NegotiationAnswered() && (!client_->ComPortOn() || client_->LineAnswered());
 }
 
 std::optional<AcknowledgedLine> NetLine::Acknowledged() const {

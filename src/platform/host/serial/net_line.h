@@ -98,6 +98,9 @@ class NetLine {
   void DriveRts(bool drive);
   // The answers are in, the bound has passed, or there is nothing to wait for.
   bool Settled(uint64_t nowNs) const;
+  // The same as the last Ready or Tick saw it (the bound passes at the Tick of its deadline), so
+  // that the loop sees the change when it serves the line.
+  bool Settled() const;
   // "(acknowledged 9600 7O1)" or "(settings not confirmed)"; empty for raw TCP.
   std::string SettingsNote() const;
   // The acknowledged settings when they differ from those asked for, for a "# warning:".
@@ -140,6 +143,8 @@ class NetLine {
   void Lose(PortFailure failure, uint64_t nowNs);
   void Receive(uint64_t nowNs);
   void CheckNegotiation(uint64_t nowNs);
+  // The negotiation's answers and the settings' acknowledgements are in (a client is there).
+  bool AnswersIn() const;
   void CloseSocket();
   std::string Where() const;
 
@@ -150,6 +155,7 @@ class NetLine {
   size_t address_ = 0;           // the address being tried
   uint64_t connectEndNs_ = 0;    // the bound of the connect
   uint64_t answersEndNs_ = 0;    // the bound of the negotiation and the acknowledgements
+  bool answersOver_ = false;     // ... has passed, seen by Tick
   uint64_t openedNs_ = 0;        // when the connection was made
   bool connectionMade_ = false;  // since the last loss
   uint64_t retryNs_ = 0;         // when a lost connection is tried again

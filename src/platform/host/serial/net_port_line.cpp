@@ -42,7 +42,7 @@ LineState NetPortLine::State() const {
     case NetLine::Phase::kOpen:
       // Made again after a loss: back once the settings sent again are acknowledged (or their
       // bound has passed), as an opening is.
-      if (net_.Returns() > 0 && !net_.Settled(MonotonicNs())) return LineState::kGone;
+      if (net_.Returns() > 0 && !net_.Settled()) return LineState::kGone;
       return LineState::kOpen;
     case NetLine::Phase::kGone:
     case NetLine::Phase::kReturning:
@@ -114,7 +114,7 @@ void NetPortLine::Apply(const capture::LineSettings& asked) {
   net_.ApplyLine(asked, dtr_, rts_, false);
 }
 
-bool NetPortLine::SettingsPending() const { return net_.Usable() && !net_.Settled(MonotonicNs()); }
+bool NetPortLine::SettingsPending() const { return net_.Usable() && !net_.Settled(); }
 
 void NetPortLine::SetModemLines(bool dtr, bool rts) {
   dtr_ = dtr;
