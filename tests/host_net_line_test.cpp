@@ -160,7 +160,7 @@ TEST(NetLine, EveryFaultOfTheServerEndsWithinItsBound) {
     size_t written = 0;
     loop.RunUntil(
         [&] {
-          if (line.TakesByte() && line.Write(0x55)) ++written;
+          while (line.TakesByte() && line.Write(0x55)) ++written;
           return false;
         },
         500);

@@ -41,6 +41,9 @@ TEST(StatusLineText, FieldsInOrderWithADashWhereNotKnown) {
 
   StatusFields hostile = Fields(1, "a\x1b[2J\\b\x07\xc3\xa9", "", false);
 
+  StatusFields server = Fields(1, "rfc2217://hall-3:2217", "10.0.0.7:2217", true);
+  server.state = {"server", "auto", -1, "acknowledged ? 8N1, round trip 0.4 ms"};
+
   const struct {
     StatusFields fields;
     const char* text;
@@ -55,6 +58,10 @@ TEST(StatusLineText, FieldsInOrderWithADashWhereNotKnown) {
       {Fields(1, "/no/such", "", true),
        "COM1 /no/such -> -  9600 8N1  rs485: -  echo: -  latency: -  capture: -"},
       {unknown, "- - -> -  -  rs485: -  echo: -  latency: -  capture: -"},
+      // Behind a device server: what the server said after the latency.
+      {server,
+       "COM1 rfc2217://hall-3:2217 -> 10.0.0.7:2217  9600 8N1  rs485: server  echo: auto  latency: "
+       "-  network: acknowledged ? 8N1, round trip 0.4 ms  capture: -"},
       // Every byte that is not printable ASCII is written \xHH, a backslash doubled.
       {hostile, "COM1 a\\x1B[2J\\\\b\\x07\\xC3\\xA9 -> -  9600 8N1"},
   };
