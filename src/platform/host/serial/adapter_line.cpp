@@ -21,7 +21,10 @@ void AdapterLine::Opened(Line& line) {
   filter_.reset();
   reportedDecision_ = false;
   if (Filtering()) {
-    const uint64_t latencyNs = facts_.latencyMs > 0 ? uint64_t(facts_.latencyMs) * kNsPerMs : 0;
+    // The echo comes back after the adapter's latency and, behind a device server, the
+    // network's round trip.
+    uint64_t latencyNs = facts_.latencyMs > 0 ? uint64_t(facts_.latencyMs) * kNsPerMs : 0;
+    if (facts_.roundTripUs > 0) latencyNs += uint64_t(facts_.roundTripUs) * 1000;
     filter_.emplace(echo_, EchoFilter::kBaseWindowNs + latencyNs);
   }
 }
