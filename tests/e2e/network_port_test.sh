@@ -3,8 +3,8 @@
 # 000-127 through rfc2217:// (127 answers only because the 0xFF of its poll is doubled) with the
 # capture's open line, the acknowledged settings and the round trip; ser2net stopped and started
 # again mid-poll (device gone, device back, the counting resumes without a key); Terminal Mode
-# typing and receiving and a command page; the same poll through tcp:// with its warning; and the
-# status line of a port behind a device server.
+# typing and receiving and a command page; the same poll through tcp:// with its warning; the
+# status line of a port behind a device server; and 4800 baud taken by the far pseudo-terminal.
 #   bash network_port_test.sh <quillmar binary> <build dir>
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/sim.sh"
@@ -35,6 +35,16 @@ start_polling_all() {
   qm_pointer_on "Poll Mode - All Addresses"
   qm_keys Enter
   qm_wait_for "QUILLMARCH POLLING ROUTINE - ADDRESSES 000 thru 127"
+}
+
+# Two cycles of polls, and a reply of each reader (127's poll begins with 0xFF).
+poll_two_cycles() {  # url
+  start_polling_all
+  qm_poll 60 polls_reach 256 || log_fail "fewer than two cycles of polls through $1"
+  local a
+  for a in 001 005 127; do
+    [ "$(log_count " RX (DATA|EMPTY) a=$a ")" -ge 1 ] || log_fail "no reply of $a through $1"
+  done
 }
 
 qm_sim_start --address 1,5,127 --scan BC1
@@ -73,11 +83,7 @@ qm_wait_for "MAIN MENU"
 qm_pointer_on "Select Interface"
 
 echo "== Poll Mode - All Addresses over 000-127"
-start_polling_all
-qm_poll 60 polls_reach 256 || log_fail "fewer than two cycles of polls"
-for a in 001 005 127; do
-  [ "$(log_count " RX (DATA|EMPTY) a=$a ")" -ge 1 ] || log_fail "no reply of $a through rfc2217://"
-done
+poll_two_cycles "$url"
 log_has "# open: COM1 $url -> $where 9600 8N1 Poll Mode - All Addresses (acknowledged 9600 8N1)" ||
   log_fail "no open line with the acknowledged settings"
 grep -qE '^# network: round trip [0-9]+\.[0-9] ms$' "$QM_DIR/line.log" || log_fail "no round trip"
@@ -102,14 +108,27 @@ echo "== tcp://: the same poll, the server's settings said once"
 qm_ser2net_start raw
 QM_COM1=$QM_SER2NET_URL QM_ARGS="--capture line.log" qm_start 80 25
 qm_select_interface
-start_polling_all
-qm_poll 60 polls_reach 256 || log_fail "fewer than two cycles of polls through tcp://"
-for a in 001 005 127; do
-  [ "$(log_count " RX (DATA|EMPTY) a=$a ")" -ge 1 ] || log_fail "no reply of $a through tcp://"
-done
+poll_two_cycles "$QM_SER2NET_URL"
 log_has "# open: COM1 $QM_SER2NET_URL -> $where 9600 8N1 Poll Mode - All Addresses" ||
   log_fail "no open line for tcp://"
 [ "$(log_count "^# warning: raw TCP: line settings and modem lines are the server's$")" = 1 ] ||
   log_fail "the raw TCP warning is not there once"
+qm_exit_program Escape
+
+echo "== rfc2217:// at 4800 baud: the far pseudo-terminal takes the baud rate"
+qm_ser2net_start rfc2217
+printf '33211  5Yes   0  501001\r\n' >"$config_dir/QUILLMAR.CFG"
+QM_COM1=$QM_SER2NET_URL QM_ARGS="--capture line.log" qm_start 80 25
+qm_select_interface
+qm_keys Down Down Down Down
+qm_pointer_on "Terminal Mode"
+qm_keys Enter
+qm_wait_for "QUILLMARCH TERMINAL MODE"
+qm_poll 10 log_has "(acknowledged 4800 8N1)" || log_fail "4800 not acknowledged"
+# tcgetattr on the reader's side of the line: what ser2net set on the device.
+speed=$(python3 -c 'import os, sys, termios
+fd = os.open(sys.argv[1], os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+print(termios.tcgetattr(fd)[5] == termios.B4800)' "$(readlink -f "$QM_SER2NET_DEVICE")")
+[ "$speed" = True ] || log_fail "the far pseudo-terminal is not at 4800 baud"
 qm_exit_program Escape
 echo "ok: both URL forms poll 1, 5 and 127 through ser2net, a restart is a replug, the modes talk"
