@@ -39,7 +39,7 @@ class OpeningTap : public host::LineTap {
     openings.push_back(std::string(port.device) + " " + std::string(port.note));
   }
   void PortClosed() override {}
-  void Transmitted(std::string_view) override {}
+  void Transmitted(std::string_view, uint64_t) override {}
   void Received(std::string_view) override {}
   std::vector<std::string> openings;
 };
