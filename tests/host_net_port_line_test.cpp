@@ -2,8 +2,8 @@
 // 127.0.0.1: the driver's opening waits in the loop for the connection and the settings'
 // acknowledgements and ends at their bound whatever the server does; the capture's tap learns
 // the address and what the server acknowledged; half a reply that came before a loss still
-// reaches the ring; a connection closed at once is reported as kicked; and RTS is the server's
-// with the 485/422 protocol on.
+// reaches the ring; a connection closed at once is reported as kicked; RTS is the server's with
+// the 485/422 protocol on; and a key ends the waits for a slow server.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,6 +15,7 @@
 #include "net/line_loop.h"
 #include "platform/core/port_io.h"
 #include "platform/core/uart_registers.h"
+#include "platform/host/process/host_wait.h"
 #include "platform/host/process/monotonic_time.h"
 #include "platform/host/process/net_ports.h"
 #include "platform/host/serial/adapter_events.h"
@@ -128,6 +129,45 @@ TEST_F(NetPortLineTest, TheOpeningEndsAtTheBoundWhateverTheServerAnswers) {
     EXPECT_LT(host::MonotonicNs() - start, 1500 * kNsPerMs);
     EXPECT_EQ(tap.openings, std::vector<std::string>{where_ + " " + c.note});
   }
+}
+
+// A key that is decided `afterMs` from now, as the key source tells the loop's waits.
+class KeyLater : public host::TerminalWatch {
+ public:
+  explicit KeyLater(int afterMs) : atNs_(host::MonotonicNs() + uint64_t(afterMs) * kNsPerMs) {
+    host::WatchTerminalDuringWaits(this);
+  }
+  ~KeyLater() override { host::WatchTerminalDuringWaits(nullptr); }
+  int TerminalFd() const override { return -1; }
+  void TerminalReadable() override {}
+  void TerminalPolled() override {}
+  bool KeyDecided() override { return host::MonotonicNs() >= atNs_; }
+  uint64_t KeyDecidedAtNs() override { return atNs_; }
+
+ private:
+  uint64_t atNs_;
+};
+
+// The operator does not wait for a slow server: a key gives up an opening whose negotiation is
+// not answered (the port reads absent, with the cause), and ends the wait for acknowledgements
+// that do not come (the port opens, its settings not confirmed).
+TEST_F(NetPortLineTest, AKeyEndsTheWaitsForASlowServer) {
+  Serve(FaultMode::kSilent);
+  {
+    KeyLater key(100);
+    const uint64_t start = host::MonotonicNs();
+    EXPECT_FALSE(Open());
+    EXPECT_LT(host::MonotonicNs() - start, 900 * kNsPerMs);
+    EXPECT_EQ(io_->LastFailure(1).Text(), "the opening was given up at a key");
+    RestoreComVectors();
+  }
+  TearDown();
+  Serve(FaultMode::kEndlessSubneg);
+  OpeningTap tap;
+  KeyLater key(300);  // after the negotiation's answers, before the bound of the settings'
+  ASSERT_TRUE(Open());
+  EXPECT_FALSE(Net().Settled()) << "the wait ended at the key, not at the bound";
+  EXPECT_EQ(tap.openings, std::vector<std::string>{where_ + " (settings not confirmed)"});
 }
 
 // A reply the server cuts off by closing: what came reaches the ring, then the line is gone.
