@@ -11,6 +11,9 @@ packages=(cmake ninja-build g++ clang pkg-config libgtest-dev libgmock-dev libbe
 packages+=(dpkg-dev file man-db groff-base lintian strace)
 # The console under GNU screen, whose locale need not be UTF-8.
 packages+=(screen)
+# The network ports: Debian's ser2net as the device server of the end-to-end tests, and
+# nftables for the dead peer's test (its traffic dropped in a network namespace of its own).
+packages+=(ser2net nftables)
 fuzz_packages=(libclang-rt-14-dev)
 case "${1:-}" in
   "") ;;

@@ -510,4 +510,18 @@ TEST(UsbLatency, WarnsWhenTheReplyTimeOutIsShorterThanTwiceTheLatency) {
   EXPECT_TRUE(host::LatencyWarning(0, 1));
 }
 
+// Behind a device server the round trip counts with the latency: a time-out shorter than twice
+// both together warns.
+TEST(UsbLatency, WarnsWhenTheReplyTimeOutIsShorterThanTwiceTheRoundTrip) {
+  EXPECT_EQ(host::RoundTripWarning(20, 0, 12'500),
+            "reply time-out 20 ms is shorter than twice the network's round trip of 12.5 ms: "
+            "replies will time out");
+  EXPECT_EQ(host::RoundTripWarning(30, 4, 12'000),
+            "reply time-out 30 ms is shorter than twice the network's round trip of 12.0 ms with "
+            "the adapter's latency of 4 ms: replies will time out");
+  EXPECT_FALSE(host::RoundTripWarning(32, 4, 12'000));
+  EXPECT_FALSE(host::RoundTripWarning(100, 0, 80)) << "a loopback's round trip";
+  EXPECT_FALSE(host::RoundTripWarning(0, 0, 80)) << "a use with no reply time-out";
+}
+
 }  // namespace

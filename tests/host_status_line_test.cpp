@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/host/process/net_ports.h"
 #include "platform/host/terminal/status_line.h"
 
 namespace {
@@ -29,7 +30,7 @@ StatusFields Fields(int com, std::string path, std::string device, bool open) {
 
 TEST(StatusLineText, FieldsInOrderWithADashWhereNotKnown) {
   StatusFields open = Fields(1, "/dev/serial/by-id/usb-FTDI-if00", "/dev/ttyUSB0", true);
-  open.state = {"adapter", "off", 1};
+  open.state = {"adapter", "off", 1, ""};
   open.capture = "run.cap";
 
   StatusFields seven = Fields(2, "/dev/ttyS5", "/dev/ttyS5", false);
@@ -39,6 +40,9 @@ TEST(StatusLineText, FieldsInOrderWithADashWhereNotKnown) {
   unknown.open = true;
 
   StatusFields hostile = Fields(1, "a\x1b[2J\\b\x07\xc3\xa9", "", false);
+
+  StatusFields server = Fields(1, "rfc2217://hall-3:2217", "10.0.0.7:2217", true);
+  server.state = {"server", "auto", -1, "acknowledged ? 8N1, round trip 0.4 ms"};
 
   const struct {
     StatusFields fields;
@@ -54,6 +58,10 @@ TEST(StatusLineText, FieldsInOrderWithADashWhereNotKnown) {
       {Fields(1, "/no/such", "", true),
        "COM1 /no/such -> -  9600 8N1  rs485: -  echo: -  latency: -  capture: -"},
       {unknown, "- - -> -  -  rs485: -  echo: -  latency: -  capture: -"},
+      // Behind a device server: what the server said after the latency.
+      {server,
+       "COM1 rfc2217://hall-3:2217 -> 10.0.0.7:2217  9600 8N1  rs485: server  echo: auto  latency: "
+       "-  network: acknowledged ? 8N1, round trip 0.4 ms  capture: -"},
       // Every byte that is not printable ASCII is written \xHH, a backslash doubled.
       {hostile, "COM1 a\\x1B[2J\\\\b\\x07\\xC3\\xA9 -> -  9600 8N1"},
   };
@@ -138,6 +146,27 @@ TEST_F(StatusLineState, PathsResolveToTheDeviceTheyNameNow) {
   std::filesystem::create_symlink("../ttyUSB0", link);
   line.SetOpen(1, true);
   EXPECT_EQ(line.Fields().device, resolved);
+}
+
+// The URL of a port behind a device server is never looked up as a path, not even where the
+// working directory holds a path of that spelling ("tcp:" / "127.0.0.1:7").
+TEST_F(StatusLineState, AUrlNamesNoDevice) {
+  std::filesystem::create_directory(dir_ / "tcp:");
+  ASSERT_EQ(mkfifo((dir_ / "tcp:" / "127.0.0.1:7").c_str(), 0600), 0);
+  const std::filesystem::path was = std::filesystem::current_path();
+  std::filesystem::current_path(dir_);
+  host::NetEndpoint endpoint;
+  endpoint.url = "tcp://127.0.0.1:7";
+  host::NameNetPort(1, endpoint);
+  host::StatusLine line;
+  line.ShowPort(1, capture::LineSettings{});
+  line.SetPath(1, endpoint.url);
+  line.SetOpen(1, true);
+  const StatusFields fields = line.Fields();
+  host::ForgetNetPorts();
+  std::filesystem::current_path(was);
+  EXPECT_EQ(fields.path, endpoint.url);
+  EXPECT_EQ(fields.device, "");
 }
 
 TEST_F(StatusLineState, ShowsThePortInForceAndForgetsItsStateWhenItCloses) {

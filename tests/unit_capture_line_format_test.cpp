@@ -191,6 +191,19 @@ TEST(CaptureLineFormat, HeaderLines) {
   EXPECT_EQ(capture::OpenLine(port, "Terminal Mode"),
             "# open: COM2 link\\x0Aname\\\\\xC3\xA9\\xFF -> /dev/pts/3 9600 7E1 Terminal Mode "
             "(applied 9600 8N2)\n");
+  // Behind a device server: the URL, the address and what the server acknowledged.
+  port.com = 1;
+  port.path = "rfc2217://[::1]:2217";
+  port.device = "[::1]:2217";
+  port.applied = port.asked;
+  port.note = "(acknowledged ? 7E1)";
+  EXPECT_EQ(capture::OpenLine(port, "Terminal Mode"),
+            "# open: COM1 rfc2217://[::1]:2217 -> [::1]:2217 9600 7E1 Terminal Mode "
+            "(acknowledged ? 7E1)\n");
+  EXPECT_EQ(capture::NetworkLine(0), "# network: round trip 0.0 ms\n");
+  EXPECT_EQ(capture::NetworkLine(49), "# network: round trip 0.0 ms\n");
+  EXPECT_EQ(capture::NetworkLine(1950), "# network: round trip 2.0 ms\n");
+  EXPECT_EQ(capture::NetworkLine(12345), "# network: round trip 12.3 ms\n");
   const Micros t = 1798107302LL * 1000000 + 123456;
   EXPECT_EQ(capture::StartedLine(t, 3600), "# started: 2026-12-24T10:15:02.123456 +01:00\n");
   EXPECT_EQ(capture::StartedLine(t, -12600), "# started: 2026-12-24T10:15:02.123456 -03:30\n");

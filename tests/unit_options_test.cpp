@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/options.h"
+#include "app/port_url.h"
 
 namespace {
 
@@ -153,12 +154,81 @@ TEST(Options, DevicePathsReachTheOptionsAndAreUsableUpToPathMax) {
 
   EXPECT_TRUE(app::UsablePath(std::string(PATH_MAX - 1, 'a')));
   EXPECT_FALSE(app::UsablePath(std::string(PATH_MAX, 'a')));
-  const std::vector<std::string> long_path = {"--com1", "/" + std::string(PATH_MAX, 'a')};
+  const std::vector<std::string> long_path = {"--com1", std::string("/").append(PATH_MAX, 'a')};
   const app::ParsedOptions refused = Parse(long_path);
   ASSERT_EQ(refused.outcome, OptionsOutcome::Refused);
   EXPECT_LT(refused.refusal.size(), 200u) << "shown cut";
   for (int control = 1; control < 0x20; ++control)
-    EXPECT_FALSE(app::UsablePath("/dev/x" + std::string(1, char(control)))) << control;
+    EXPECT_FALSE(app::UsablePath(std::string("/dev/x") + char(control))) << control;
+}
+
+TEST(Options, PortUrlsAreTakenApartOrRefusedWithTheirReason) {
+  struct Case {
+    const char* name;
+    bool ok;
+    app::UrlScheme scheme;
+    const char* host;  // or the reason of a refusal
+    uint16_t port;
+  };
+  using app::UrlScheme;
+  const Case cases[] = {
+      {"tcp://127.0.0.1:2000", true, UrlScheme::kRawTcp, "127.0.0.1", 2000},
+      {"rfc2217://reader-hall-3.plant:65535", true, UrlScheme::kRfc2217, "reader-hall-3.plant",
+       65535},
+      {"rfc2217://[::1]:1", true, UrlScheme::kRfc2217, "::1", 1},
+      {"tcp://[fe80::1%eth0]:2000", false, UrlScheme::kRawTcp, "an IPv6 zone id is not supported",
+       0},
+      {"tcp://[::1:2000", false, UrlScheme::kRawTcp, "no ']' after the IPv6 address", 0},
+      {"tcp://[1.2.3.4]:2000", false, UrlScheme::kRawTcp, "not an IPv6 address", 0},
+      {"tcp://host", false, UrlScheme::kRawTcp, "no port", 0},
+      {"tcp://host:", false, UrlScheme::kRawTcp, "no port", 0},
+      {"tcp://:2000", false, UrlScheme::kRawTcp, "no host", 0},
+      {"tcp://host:0", false, UrlScheme::kRawTcp, "the port is not a number from 1 to 65535", 0},
+      {"tcp://host:65536", false, UrlScheme::kRawTcp, "the port is not a number from 1 to 65535",
+       0},
+      {"tcp://host:99999999999999999999", false, UrlScheme::kRawTcp,
+       "the port is not a number from 1 to 65535", 0},
+      {"tcp://host:20/", false, UrlScheme::kRawTcp, "the port is not a number from 1 to 65535", 0},
+      {"tcp://us er:20", false, UrlScheme::kRawTcp, "not a host name", 0},
+      {"tcp://-x:20", false, UrlScheme::kRawTcp, "not a host name", 0},
+      {"telnet://host:23", false, UrlScheme::kRawTcp, "unknown scheme: tcp:// or rfc2217://", 0},
+      {"TCP://host:23", false, UrlScheme::kRawTcp, "unknown scheme: tcp:// or rfc2217://", 0},
+      {"tcp://host:23\x1b", false, UrlScheme::kRawTcp, "control bytes", 0},
+      {"tcp://ho\x07st:23", false, UrlScheme::kRawTcp, "control bytes", 0},
+  };
+  for (const Case& c : cases) {
+    const std::string name = c.name;
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(app::LooksLikeUrl(name));
+    const app::ParsedPortUrl parsed = app::ParsePortUrl(name);
+    EXPECT_EQ(parsed.ok, c.ok);
+    if (c.ok) {
+      EXPECT_EQ(parsed.url.scheme, c.scheme);
+      EXPECT_EQ(parsed.url.host, c.host);
+      EXPECT_EQ(parsed.url.port, c.port);
+    } else {
+      EXPECT_EQ(parsed.why, c.host);
+    }
+  }
+  const std::string longest = "tcp://" + std::string(PATH_MAX, 'a') + ":1";
+  EXPECT_EQ(app::ParsePortUrl(longest).why, "longer than PATH_MAX");
+  // Device paths stay device paths, whatever they hold.
+  for (const char* path : {"/dev/ttyUSB0", "reader", "./tcp://x:1", "1tcp://x:1", "://x"})
+    EXPECT_FALSE(app::LooksLikeUrl(path)) << path;
+}
+
+TEST(Options, AComPortUrlIsCheckedAsTheOptionIsRead) {
+  const std::vector<std::string> good = {"--com1", "rfc2217://127.0.0.1:2217",
+                                         "--com2=tcp://[::1]:7"};
+  const app::ParsedOptions parsed = Parse(good);
+  ASSERT_EQ(parsed.outcome, OptionsOutcome::Run) << parsed.refusal;
+  EXPECT_EQ(parsed.options.com1.text, "rfc2217://127.0.0.1:2217");
+  const std::vector<std::string> bad = {"--com2=rfc2217://reader"};
+  EXPECT_EQ(Parse(bad).refusal,
+            "quillmar: not a usable URL for --com2 (no port): 'rfc2217://reader' (try --help)");
+  EXPECT_EQ(app::PortNameRefusal("QUILLMAR_COM1", "ftp://x:1"),
+            "not a usable URL for QUILLMAR_COM1 (unknown scheme: tcp:// or rfc2217://):");
+  EXPECT_EQ(app::PortNameRefusal("QUILLMAR_COM1", "/dev/ttyUSB0"), "");
 }
 
 TEST(Options, RefusedArgumentsAreShownEscapedAndCut) {

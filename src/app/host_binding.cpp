@@ -10,7 +10,9 @@
 #include "platform/core/program_end.h"
 #include "platform/core/screen_presenter.h"
 #include "platform/core/text_screen.h"
+#include "platform/host/serial/net_port_line.h"
 #include "platform/host/serial/tty_device.h"
+#include "platform/host/serial/tty_line.h"
 #include "platform/host/serial/uart_emulation.h"
 #include "platform/host/session/host_session.h"
 #include "platform/host/session/status_line_adapter.h"
@@ -85,6 +87,9 @@ void RunHostConsole(const ProgramOptions& options) {
   if (options.echo.given)
     adapters.echo = host::ParseEchoMode(options.echo.text).value_or(adapters.echo);
   host::HostPortIo().UseAdapterSetup(adapters);
+  // A port named by URL is a line over the network; the others are ttys.
+  host::HostPortIo().UseLineMaker(
+      host::NetOrOtherLineMaker(host::TtyLineMaker({adapters.rs485, adapters.sysfsRoot})));
   static host::StatusLineAdapter statusAdapter(host::HostStatusLine());
   host::ListenToAdapters(&statusAdapter);
 

@@ -12,6 +12,7 @@
 #include "platform/host/output/output_conflicts.h"
 #include "platform/host/output/user_output_file.h"
 #include "platform/host/process/host_signals.h"
+#include "platform/host/process/net_ports.h"
 #include "platform/host/serial/adapter_events.h"
 #include "platform/host/serial/line_tap.h"
 #include "platform/host/serial/tty_device.h"
@@ -52,6 +53,7 @@ class LineToCapture : public host::LineTap, public host::AdapterEvents {
   void Received(std::string_view bytes) override { capture_.Received(bytes); }
   void Opened(int /*com*/, const host::AdapterFacts& facts) override {
     capture_.AdapterOpened(facts.multidrop, facts.rs485Detail, facts.latencyMs, facts.warning);
+    if (!facts.network.empty()) capture_.NetworkOpened(facts.lineWarnings, facts.roundTripUs);
   }
   void EchoDecided(int /*com*/, bool /*removing*/) override {}
   void EchoRemoved(int /*com*/, std::string_view bytes) override { capture_.EchoRemoved(bytes); }
@@ -103,6 +105,8 @@ bool LookAtOutputs(const ProgramOptions& options, std::vector<Given>& given) {
   }
   std::vector<host::NamedFile> ports;
   for (int com : {1, 2}) {
+    // A port behind a device server is no file: its URL is never looked up as a path.
+    if (host::NetPortOf(com) != nullptr) continue;
     ports.push_back(
         {"device of COM" + std::to_string(com), host::IdentifyFile(host::ComDevicePath(com))});
   }

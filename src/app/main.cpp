@@ -5,6 +5,7 @@
 
 #include "app/host_binding.h"
 #include "app/line_record.h"
+#include "app/network_ports.h"
 #include "app/options.h"
 #include "platform/host/serial/port_list.h"
 
@@ -15,7 +16,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: quillmar [--com1 PATH] [--com2 PATH] [--capture FILE] [--stats FILE]\n"
+    "Usage: quillmar [--com1 PATH|URL] [--com2 PATH|URL] [--capture FILE] [--stats FILE]\n"
     "                [--echo auto|on|off]\n"
     "       quillmar --list | --help | --version\n"
     "\n"
@@ -23,8 +24,8 @@ constexpr const char* kUsage =
     "Run it in a terminal of at least 80 x 25; it is driven from the keyboard.\n"
     "\n"
     "Options (each at most once; a value after a blank or an equals sign):\n"
-    "  --com1 PATH     device used as COM1, over QUILLMAR_COM1\n"
-    "  --com2 PATH     device used as COM2, over QUILLMAR_COM2\n"
+    "  --com1 PATH|URL device or device server port of COM1, over QUILLMAR_COM1\n"
+    "  --com2 PATH|URL device or device server port of COM2, over QUILLMAR_COM2\n"
     "  --capture FILE  append every frame sent and received on the serial port to FILE,\n"
     "                  with its time, and a summary of each poll mode\n"
     "  --stats FILE    write the poll figures of every address to FILE as CSV at the end\n"
@@ -43,6 +44,10 @@ constexpr const char* kUsage =
     "Serial devices:\n"
     "  QUILLMAR_COM1   device used as COM1 (default /dev/ttyS0)\n"
     "  QUILLMAR_COM2   device used as COM2 (default /dev/ttyS1)\n"
+    "  A URL names a port of a serial device server instead (HOST: a name, an IPv4\n"
+    "  address or [IPv6]; the name is resolved once, at start):\n"
+    "  tcp://HOST:PORT       raw TCP: the bytes only; line settings are the server's\n"
+    "  rfc2217://HOST:PORT   Telnet COM-PORT-OPTION: the settings go to the server\n"
     "\n"
     "Terminal:\n"
     "  TERM            its type, whose terminfo description is read\n"
@@ -84,6 +89,8 @@ int main(int argc, char** argv) {
       break;
   }
   app::NameComDevices(parsed.options);
+  // Names are resolved before any output file is created and before the terminal is taken.
+  if (!app::NameNetworkPorts(parsed.options)) return 2;
   if (!app::StartLineRecord(parsed.options, QM_VERSION)) return 2;
   app::RunHostConsole(parsed.options);
 }

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "app/port_url.h"
 #include "capture/escaped_text.h"
 
 namespace app {
@@ -91,6 +92,16 @@ bool UsablePath(std::string_view path) {
   return true;
 }
 
+std::string PortNameRefusal(std::string_view source, std::string_view name) {
+  if (LooksLikeUrl(name)) {
+    const ParsedPortUrl parsed = ParsePortUrl(name);
+    if (parsed.ok) return {};
+    return "not a usable URL for " + std::string(source) + " (" + parsed.why + "):";
+  }
+  if (UsablePath(name)) return {};
+  return "not a usable path for " + std::string(source) + ":";
+}
+
 std::string ShowArgument(std::string_view argument) {
   return capture::ShownText(argument, kShownArgumentBytes);
 }
@@ -124,8 +135,10 @@ ParsedOptions ParseOptions(int argc, const char* const* argv) {
       } else {
         return Refuse("option needs a value:", argument);
       }
-      if (TakesPath(*row) && !UsablePath(value.text))
-        return Refuse("not a usable path for " + std::string(row->name) + ":", value.text);
+      if (TakesPath(*row)) {
+        const std::string refused = PortNameRefusal(row->name, value.text);
+        if (!refused.empty()) return Refuse(refused, value.text);
+      }
       const std::string_view wanted = WrongChoice(*row, value.text);
       if (!wanted.empty())
         return Refuse(std::string(row->name) + " takes " + std::string(wanted) + ", not",

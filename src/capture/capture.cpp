@@ -74,6 +74,11 @@ void Capture::Warning(std::string_view text, Micros time) {
   Collect(time);
 }
 
+void Capture::Network(int roundTripUs, Micros time) {
+  Wait(Waiting{time, std::nullopt, NetworkLine(roundTripUs)});
+  Collect(time);
+}
+
 void Capture::Latency(int milliseconds, Micros time) {
   Wait(Waiting{time, std::nullopt, LatencyLine(milliseconds)});
   Collect(time);

@@ -53,6 +53,8 @@ class Capture {
   void Rs485(std::string_view text, Micros time);
   void Warning(std::string_view text, Micros time);
   void Latency(int milliseconds, Micros time);
+  // "# network: round trip 0.1 ms".
+  void Network(int roundTripUs, Micros time);
 
   // The logic. ModeOpensPort comes before the mode opens the port (and holds for its later
   // openings; a polling mode's figures start at its PortOpened); PollSent after the poll frame is

@@ -1,5 +1,6 @@
 #include "capture/line_format.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "capture/civil_time.h"
@@ -111,12 +112,23 @@ std::string OpenLine(const PortOpening& port, std::string_view mode) {
     AppendLineSettings(line, port.applied);
     line += ')';
   }
+  if (!port.note.empty()) {
+    line += ' ';
+    AppendHeaderValue(line, port.note);
+  }
   line += '\n';
   return line;
 }
 
 std::string Rs485Line(std::string_view text) { return HeaderLine("rs485", text); }
 std::string WarningLine(std::string_view text) { return HeaderLine("warning", text); }
+std::string RoundTripText(int microseconds) {
+  const int tenths = (std::max(microseconds, 0) + 50) / 100;
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " ms";
+}
+std::string NetworkLine(int roundTripUs) {
+  return HeaderLine("network", "round trip " + RoundTripText(roundTripUs));
+}
 std::string LatencyLine(int milliseconds) {
   return HeaderLine("latency", std::to_string(milliseconds) + " ms");
 }

@@ -35,16 +35,21 @@ struct PortOpening {
   LineSettings asked;       // the mode's settings
   LineSettings applied;     // what the device took
   Micros extraSilence = 0;  // the adapter's latency, when known: added to the silence cut
+  std::string_view note;    // a device server's word on the settings: "(acknowledged 9600 7O1)"
 };
 
 std::string VersionLine(std::string_view version);
 // `utcOffsetSeconds` east of UTC: "# started: 2026-12-24T10:15:02.123456 +01:00".
 std::string StartedLine(Micros localTime, int32_t utcOffsetSeconds);
 // "# open: COM1 PATH -> DEVICE 9600 8N1 MODE", with " (applied 9600 8N2)" when the device took
-// other settings than asked.
+// other settings than asked, then the note when there is one.
 std::string OpenLine(const PortOpening& port, std::string_view mode);
 std::string Rs485Line(std::string_view text);
 std::string WarningLine(std::string_view text);
+// "0.1 ms": a network's round trip given in microseconds, to a tenth of a millisecond.
+std::string RoundTripText(int microseconds);
+// "# network: round trip 0.1 ms".
+std::string NetworkLine(int roundTripUs);
 // "# latency: 16 ms", the adapter's latency timer.
 std::string LatencyLine(int milliseconds);
 // "# open failed: COM1 PATH MODE: CAUSE"

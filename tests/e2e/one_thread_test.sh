@@ -1,10 +1,12 @@
 # The console runs on its one thread in every mode: /proc/PID/task holds one entry at the main
 # menu, in both poll modes, in terminal mode and while a device that went away is looked for
-# again, with --capture and --stats on.
+# again, with --capture and --stats on; and with COM1 behind ser2net (rfc2217://), polling and
+# while the server is away.
 #   bash one_thread_test.sh <quillmar binary> <build dir>
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/sim.sh"
 source "$(dirname "$0")/faults.sh"
+source "$(dirname "$0")/ser2net.sh"
 qm_init "$1" one-thread
 fault_init
 
@@ -61,4 +63,18 @@ qm_exit_program Escape
 grep -q "# device gone" "$record/line.log" || qm_fail "the capture has no '# device gone'"
 grep -q "# device back" "$record/line.log" || qm_fail "the capture has no '# device back'"
 [ -s "$record/polls.csv" ] || qm_fail "no statistics written"
+
+qm_ser2net_start rfc2217
+trap 'qm_ser2net_stop; fault_cleanup' EXIT
+QM_COM1=$QM_SER2NET_URL qm_start
+qm_select_interface
+fault_menu "Poll Mode - All Addresses"
+qm_wait_for "QUILLMARCH POLLING ROUTINE - ADDRESSES 000 thru 031"
+fault_wait_counter 4 2 20
+expect_one_thread "polling through a device server"
+qm_ser2net_stop
+polls=$(fault_counter 1)
+fault_wait_counter 1 $((polls + 40)) 20
+expect_one_thread "while the device server is away"
+qm_exit_program Escape
 echo "PASS"

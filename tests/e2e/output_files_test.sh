@@ -1,8 +1,8 @@
 # The console's output files at start-up and at the end. Every output path is checked before
 # any is created: two outputs naming one file (by any name), an output naming a COM port's
-# device, a path that cannot be written, and a directory that cannot take the statistics'
-# temporary file are refused with one line on standard error and exit code 2, and nothing is
-# left behind. At SIGTERM, outputs on stalled pipes hold the end back by at most about 100 ms.
+# device (a port named by URL has none), a path that cannot be written, and a directory that
+# cannot take the statistics' temporary file are refused with one line on standard error and
+# exit code 2, and nothing is left behind. At SIGTERM, outputs on stalled pipes hold the end back by at most about 100 ms.
 #   bash output_files_test.sh <quillmar binary> <build dir>
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/sim.sh"
@@ -54,6 +54,16 @@ done <<CASES
 --com2 link.log --stats kept.log|cannot write the statistics to 'kept.log': it is the device of COM2
 CASES
 unlock
+
+echo "== a port named by URL is no file: an output of the same spelling is no conflict"
+mkdir "$work/tcp:"
+echo kept >"$work/tcp:/127.0.0.1:7"
+code=0
+(cd "$work" && "$QM_BIN" --com1 tcp://127.0.0.1:7 --capture tcp:/127.0.0.1:7 </dev/null \
+  >"$work/.out" 2>"$work/.err") || code=$?
+# Past the start-up checks, the console stops only for want of a terminal.
+[ "$code" = 1 ] && grep -q "needs a terminal" "$work/.err" ||
+  fail "a URL was taken for a path: exit $code, '$(cat "$work/.err")'"
 
 echo "== SIGTERM with the capture and the statistics on stalled pipes"
 # Each FIFO has a reader that never reads and is full already: nothing more goes in.

@@ -9,7 +9,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "$1" && pwd)
 seconds=$2
 targets=(fuzz_capture fuzz_config_line fuzz_key_decoder fuzz_poll_reply fuzz_sim_frame_parser
-  fuzz_terminfo)
+  fuzz_telnet fuzz_terminfo)
 
 mkdir -p "$build/fuzz-logs" "$build/fuzz-artifacts"
 pids=()

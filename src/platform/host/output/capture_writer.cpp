@@ -93,6 +93,13 @@ void CaptureWriter::AdapterOpened(bool multidrop, std::string_view rs485, int la
   });
 }
 
+void CaptureWriter::NetworkOpened(const std::vector<std::string>& warnings, int roundTripUs) {
+  Event([&](capture::Micros now) {
+    for (const std::string& warning : warnings) capture_.Warning(warning, now);
+    if (roundTripUs >= 0) capture_.Network(roundTripUs, now);
+  });
+}
+
 void CaptureWriter::EchoRemoved(std::string_view bytes) {
   Event([&](capture::Micros now) { capture_.EchoRemoved(bytes, now); });
 }

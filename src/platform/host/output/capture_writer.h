@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "capture/capture.h"
 #include "platform/core/line_events.h"
@@ -67,6 +68,9 @@ class CaptureWriter : public platform::LineEventSink, public LoopSource {
   // lines, the collisions of the summary, "# device gone" and "# device back: PATH -> DEVICE".
   void AdapterOpened(bool multidrop, std::string_view rs485, int latencyMs,
                      std::string_view warning);
+  // A line behind a device server at each opening: its "# warning:" lines, and
+  // "# network: round trip" when it is known (>= 0).
+  void NetworkOpened(const std::vector<std::string>& warnings, int roundTripUs);
   void EchoRemoved(std::string_view bytes);
   void Collision();
   void DeviceGone();

@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/host/process/port_failure.h"
 #include "platform/host/serial/echo_filter.h"
@@ -21,6 +22,13 @@ struct AdapterFacts {
   EchoMode echo = EchoMode::kOff;  // the removal asked for (off with the protocol off)
   int latencyMs = -1;              // the adapter's latency timer; < 0 not known
   std::string warning;             // the text after "# warning: "; empty for none
+  // A line behind a device server (line.h, Remarks): where it is connected, what the server
+  // acknowledged ("acknowledged 9600 7O1", "raw TCP"), the round trip (< 0 not known) and the
+  // warnings of the opening and of the server's answers. Empty for a tty.
+  std::string address;
+  std::string network;
+  int roundTripUs = -1;
+  std::vector<std::string> lineWarnings;
 };
 
 class AdapterEvents {
@@ -37,6 +45,9 @@ class AdapterEvents {
   virtual void EchoRemoved(int com, std::string_view bytes) = 0;
   virtual void Collision(int com) = 0;
   virtual void DeviceGone(int com) = 0;
+  // COMn's line went away as a connection that another client took back (a device server that
+  // serves one client at a time), just after DeviceGone.
+  virtual void LineKicked(int /*com*/) {}
   // Back at `path` (as given), which names `device` now.
   virtual void DeviceBack(int com, std::string_view path, std::string_view device) = 0;
 };

@@ -1,6 +1,8 @@
 #include "platform/host/serial/adapter_line.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include "platform/host/serial/usb_latency.h"
 
@@ -19,12 +21,15 @@ void AdapterLine::Opened(Line& line) {
   filter_.reset();
   reportedDecision_ = false;
   if (Filtering()) {
-    const uint64_t latencyNs = facts_.latencyMs > 0 ? uint64_t(facts_.latencyMs) * kNsPerMs : 0;
+    // The echo comes back after the adapter's latency and, behind a device server, the
+    // network's round trip.
+    uint64_t latencyNs = facts_.latencyMs > 0 ? uint64_t(facts_.latencyMs) * kNsPerMs : 0;
+    if (facts_.roundTripUs > 0) latencyNs += uint64_t(facts_.roundTripUs) * 1000;
     filter_.emplace(echo_, EchoFilter::kBaseWindowNs + latencyNs);
   }
 }
 
-void AdapterLine::Meet(const Line& line) {
+void AdapterLine::Meet(Line& line) {
   const LineDirection direction = line.Direction();
   facts_ = {};
   facts_.multidrop = use_.multidrop;
@@ -34,6 +39,17 @@ void AdapterLine::Meet(const Line& line) {
   facts_.latencyMs = line.LatencyMs();
   if (use_.multidrop && facts_.latencyMs >= 0) {
     facts_.warning = LatencyWarning(use_.replyTimeoutMs, facts_.latencyMs).value_or("");
+  }
+  if (const std::optional<LineRemarks> remarks = line.Remarks()) {
+    facts_.address = line.Resolved();
+    facts_.network = remarks->network;
+    facts_.roundTripUs = remarks->roundTripUs;
+    facts_.lineWarnings = line.TakeWarnings();
+    if (remarks->roundTripUs >= 0) {
+      if (std::optional<std::string> warning = RoundTripWarning(
+              use_.replyTimeoutMs, std::max(facts_.latencyMs, 0), remarks->roundTripUs))
+        facts_.lineWarnings.push_back(std::move(*warning));
+    }
   }
 }
 
@@ -97,7 +113,7 @@ void AdapterLine::Gone(std::string& out) {
   ReportToAdapterListeners([&](AdapterEvents& events) { events.DeviceGone(com_); });
 }
 
-void AdapterLine::Back(const Line& line, const std::string& path) {
+void AdapterLine::Back(Line& line, const std::string& path) {
   const std::string device = line.Resolved();
   ReportToAdapterListeners([&](AdapterEvents& events) { events.DeviceBack(com_, path, device); });
   Meet(line);

@@ -36,7 +36,7 @@ class AdapterLine {
   void Gone(std::string& out);
   // The line came back at `path` (as given): the events learn it, with what the path names now
   // and what the opening found again.
-  void Back(const Line& line, const std::string& path);
+  void Back(Line& line, const std::string& path);
 
   // The bytes read pass as they are (no echo removal on this opening): Arrived, Expired and
   // DeadlineNs are not needed.
@@ -56,7 +56,7 @@ class AdapterLine {
 
  private:
   // The facts of `line` for this opening's use.
-  void Meet(const Line& line);
+  void Meet(Line& line);
   // Takes the filter's outcomes: removed bytes and collisions counted and reported, passed
   // bytes into `out`.
   void Deliver(std::string& out);

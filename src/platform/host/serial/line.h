@@ -28,6 +28,9 @@
 //    address at deadlines of its own (a tty every 250 ms, the one periodic wake-up while it is
 //    gone; a network line with its own back-off), kOpening while it is being made again; back,
 //    it is kOpen with the settings, modem lines and direction it had;
+//  - whose far end is a server that says things of its own (a device server on the network):
+//    Remarks() is where it is connected, what it acknowledged, its round trip and whether it was
+//    kicked back, and TakeWarnings() what it answered wrongly; a tty has none;
 //  - whose failure has a cause to show: Failure() is a kind (errno-like) and the cause in words
 //    (port_failure.h), for the status line, the capture and standard error.
 #pragma once
@@ -41,6 +44,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "capture/line_settings.h"
 #include "platform/host/process/host_wait.h"
@@ -77,6 +81,15 @@ struct LineDirection {
   std::string kind = "off";  // "kernel", "adapter", "off", or the line's own word
   std::string detail;        // the capture's "# rs485: " text; empty with the protocol off
   bool drivesRts = false;    // the line moves RTS itself while sending: MCR RTS leaves it alone
+};
+
+// What a line behind a server says of itself beside its settings, for the capture and the
+// status line.
+struct LineRemarks {
+  std::string settingsNote;  // after the capture's open line: "(acknowledged 9600 7O1)"; "" none
+  std::string network;       // for the status line: "acknowledged 9600 7O1", "raw TCP"
+  int roundTripUs = -1;      // the network's round trip; < 0 not known
+  bool kicked = false;       // it went away as a connection that another client took back
 };
 
 class Line {
@@ -140,6 +153,11 @@ class Line {
   virtual void SetModemLines(bool dtr, bool rts) = 0;
   virtual std::optional<ModemLines> ModemStatus() = 0;
   virtual LineErrors TakeErrors() { return {}; }
+
+  // What a line behind a server says of itself (none for a line that has nothing to say), and
+  // the warnings of its opening and of the server's answers since the last call, each once.
+  virtual std::optional<LineRemarks> Remarks() const { return std::nullopt; }
+  virtual std::vector<std::string> TakeWarnings() { return {}; }
 
   // The RS485 direction for the 485/422 protocol (`multidrop`): switched by the line where it
   // can, left to the adapter otherwise, never touched without the protocol. And the line's

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 #include "platform/core/line_parameters.h"
@@ -32,6 +33,10 @@ namespace {
 
 constexpr uint8_t kMsrNoModemLines = kMsrCts | kMsrDsr | kMsrDcd;  // modem lines not known
 constexpr uint64_t kNsPerMs = 1'000'000;
+// LSR's error bits beside the overrun, where a line tells them (a device server's reports).
+constexpr uint8_t kLsrParityError = 0x04;
+constexpr uint8_t kLsrFramingError = 0x08;
+constexpr uint8_t kLsrBreak = 0x10;
 constexpr uint64_t kRingLookNs = kNsPerMs;  // looks at the lines for an empty ring, at most
 
 std::atomic<UartEmulation*> hostInstance{nullptr};
@@ -138,9 +143,10 @@ bool UartEmulation::Present(Port& p) {
   std::string path = ComDevicePath(p.com);
   p.line = maker_(p.com, path);
   p.seen = LineState::kOpening;
-  AwaitLine(p);
+  const bool givenUp = !AwaitLine(p);
   if (p.line->State() != LineState::kOpen) {
-    PortFailure failure = p.line->Failure();
+    PortFailure failure = givenUp ? PortFailure{ECANCELED, "the opening was given up at a key", {}}
+                                  : p.line->Failure();
     p.line.reset();
     p.seen = LineState::kClosed;
     ReportFailure(p, path, std::move(failure));
@@ -170,13 +176,19 @@ std::string UartEmulation::FailureLines() const {
   return lines;
 }
 
-void UartEmulation::AwaitLine(Port& p) {
+bool UartEmulation::AwaitLine(Port& p) {
   // The line's own deadlines bound the wait (a connection not made, an acknowledgement not
-  // given); a request to end is acted on in the loop as in every wait.
+  // given); a request to end is acted on in the loop as in every wait, and a key ends the wait
+  // (the operator does not wait for a slow far end): an opening is given up, settings not
+  // acknowledged yet stay so.
   while (p.line->State() == LineState::kOpening ||
          (p.line->State() == LineState::kOpen && p.line->SettingsPending())) {
-    WaitFor(kNoDeadlineNs, kEndOnBytes);
+    if (WaitFor(kNoDeadlineNs, kEndOnBytes | kEndOnKey) != WaitEnd::Key) continue;
+    if (p.line->State() != LineState::kOpening) return true;
+    p.line->Close();
+    return false;
   }
+  return true;
 }
 
 bool UartEmulation::Usable(const Port& p) const {
@@ -202,7 +214,11 @@ uint8_t UartEmulation::LineStatus(Port& p) {
   uint8_t status = 0;
   if (p.line->WriteReady()) status |= kLsrThrEmpty;
   if (p.line->Drained()) status |= kLsrTxEmpty;
-  if (p.line->TakeErrors().overrun) status |= kLsrOverrun;
+  const LineErrors errors = p.line->TakeErrors();
+  if (errors.overrun) status |= kLsrOverrun;
+  if (errors.parity) status |= kLsrParityError;
+  if (errors.framing) status |= kLsrFramingError;
+  if (errors.brk) status |= kLsrBreak;
   return status;
 }
 
@@ -342,6 +358,8 @@ void UartEmulation::NoteGone(Port& p) {
   passed_.clear();
   p.adapter.Gone(passed_);  // held bytes are decided, then the events learn it
   Interrupt(p, reinterpret_cast<const uint8_t*>(passed_.data()), passed_.size());
+  if (const std::optional<LineRemarks> remarks = p.line->Remarks(); remarks && remarks->kicked)
+    ReportToAdapterListeners([&](AdapterEvents& events) { events.LineKicked(p.com); });
 }
 
 void UartEmulation::NoteBack(Port& p) {
@@ -406,6 +424,8 @@ void UartEmulation::ReportOpening(Port& p, const capture::LineSettings& asked) {
   opening.device = device;
   opening.asked = asked;
   opening.applied = p.line->Applied().value_or(asked);
+  const std::optional<LineRemarks> remarks = p.line->Remarks();
+  if (remarks) opening.note = remarks->settingsNote;
   const int latencyMs = p.adapter.Facts().latencyMs;
   if (latencyMs > 0) opening.extraSilence = capture::Micros{latencyMs} * 1000;
   tap->PortOpened(opening);

@@ -134,8 +134,9 @@ class UartEmulation : public platform::PortIoDevice, public LoopSource {
   uint8_t ReadRegister(Port& p, platform::UartRegister reg);
   void WriteRegister(Port& p, platform::UartRegister reg, uint8_t value);
   bool Present(Port& p);
-  // Waits in the loop while the line is being made or its settings are pending.
-  void AwaitLine(Port& p);
+  // Waits in the loop while the line is being made or its settings are pending; false when a
+  // key gave the opening up (the line is closed then).
+  bool AwaitLine(Port& p);
   uint8_t ModemStatus(Port& p);
   uint8_t LineStatus(Port& p);
   void Transmit(Port& p, uint8_t value);

@@ -1,8 +1,10 @@
 #include "platform/host/serial/usb_latency.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 
+#include "capture/line_format.h"
 #include "platform/core/regular_file.h"
 #include "platform/host/process/system_text_file.h"
 
@@ -54,6 +56,19 @@ std::optional<std::string> LatencyWarning(uint32_t replyTimeoutMs, int latencyMs
   return "reply time-out " + std::to_string(replyTimeoutMs) +
          " ms is shorter than twice the adapter's latency timer of " + std::to_string(latencyMs) +
          " ms: replies will time out";
+}
+
+std::optional<std::string> RoundTripWarning(uint32_t replyTimeoutMs, int latencyMs,
+                                            int roundTripUs) {
+  const uint64_t delayUs =
+      uint64_t(std::max(latencyMs, 0)) * 1000 + uint64_t(std::max(roundTripUs, 0));
+  if (replyTimeoutMs == 0 || uint64_t{replyTimeoutMs} * 1000 >= 2 * delayUs) return std::nullopt;
+  return "reply time-out " + std::to_string(replyTimeoutMs) +
+         " ms is shorter than twice the network's round trip of " +
+         capture::RoundTripText(roundTripUs) +
+         (latencyMs > 0 ? " with the adapter's latency of " + std::to_string(latencyMs) + " ms"
+                        : "") +
+         ": replies will time out";
 }
 
 }  // namespace host

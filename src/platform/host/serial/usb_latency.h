@@ -18,5 +18,9 @@ std::optional<int> ReadLatencyTimer(const std::string& root, const std::string& 
 // The warning for the capture when a reply time-out of `replyTimeoutMs` is shorter than twice
 // the latency (replies then time out), or none.
 std::optional<std::string> LatencyWarning(uint32_t replyTimeoutMs, int latencyMs);
+// The same for a line behind a device server: a reply time-out shorter than twice the adapter's
+// latency and the network's round trip together.
+std::optional<std::string> RoundTripWarning(uint32_t replyTimeoutMs, int latencyMs,
+                                            int roundTripUs);
 
 }  // namespace host

@@ -2,12 +2,19 @@
 
 #include <string>
 
+#include "capture/line_format.h"
+
 namespace host {
 
 void StatusLineAdapter::Opened(int com, const AdapterFacts& facts) {
   Port& port = At(com);
   line_.SetRs485(com, facts.rs485);
   line_.SetLatency(com, facts.latencyMs);
+  if (!facts.address.empty()) line_.SetDevice(com, facts.address);
+  std::string network = facts.network;
+  if (facts.roundTripUs >= 0)
+    network += ", round trip " + capture::RoundTripText(facts.roundTripUs);
+  line_.SetNetwork(com, network);
   // A device back after a replug is the same opening: its echo decision and collisions hold.
   if (port.returning) {
     port.returning = false;
@@ -31,6 +38,8 @@ void StatusLineAdapter::Collision(int com) {
 }
 
 void StatusLineAdapter::DeviceGone(int /*com*/) {}
+
+void StatusLineAdapter::LineKicked(int com) { line_.SetNetwork(com, "kicked?"); }
 
 // The device's facts follow at once, as an opening. The path is resolved again: the kernel may
 // have given the returning adapter another name.

@@ -22,6 +22,7 @@ class StatusLineAdapter : public AdapterEvents {
   void EchoRemoved(int com, std::string_view bytes) override;
   void Collision(int com) override;
   void DeviceGone(int com) override;
+  void LineKicked(int com) override;
   void DeviceBack(int com, std::string_view path, std::string_view device) override;
 
  private:

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "capture/escaped_text.h"
+#include "platform/host/process/net_ports.h"
 
 namespace host {
 
@@ -83,6 +84,7 @@ std::string FormatStatusLine(const StatusFields& fields) {
     text += "  echo: " + Shown(fields.state.echo);
     text += "  latency: ";
     text += fields.state.latencyMs < 0 ? "-" : std::to_string(fields.state.latencyMs) + " ms";
+    if (!fields.state.network.empty()) text += "  network: " + Shown(fields.state.network);
     text += "  capture: " + Shown(fields.capture);
   }
   if (!fields.command.empty()) text += "  " + fields.command;
@@ -97,7 +99,11 @@ void StatusLine::Change(T& field, T value) {
   ++version_;
 }
 
-void StatusLine::Resolve(Port& port) {
+void StatusLine::Resolve(int com) {
+  Port& port = At(com);
+  // The URL of a port behind a device server names no file and is never looked up: its device
+  // is the address the serial layer tells (SetDevice).
+  if (NetPortOf(com) != nullptr) return;
   // realpath looks at every part of the path and follows its links; it opens nothing.
   std::string device;
   if (!port.path.empty() && port.path.size() < PATH_MAX) {
@@ -116,7 +122,7 @@ void StatusLine::ShowPort(int com, const std::optional<capture::LineSettings>& l
 void StatusLine::SetPath(int com, std::string_view path) {
   Port& port = At(com);
   Change(port.path, std::string(path));
-  Resolve(port);
+  Resolve(com);
 }
 
 void StatusLine::SetCapture(std::string_view file) { Change(capture_, std::string(file)); }
@@ -147,7 +153,7 @@ void StatusLine::SetOpen(int com, bool open) {
     Change(port.state.echo, std::string());
     Change(port.state.latencyMs, -1);
   }
-  Resolve(port);
+  Resolve(com);
 }
 
 void StatusLine::SetFailure(int com, const PortFailure& failure) {
@@ -168,6 +174,14 @@ void StatusLine::SetEcho(int com, std::string_view state) {
 
 void StatusLine::SetLatency(int com, int milliseconds) {
   Change(At(com).state.latencyMs, milliseconds < 0 ? -1 : milliseconds);
+}
+
+void StatusLine::SetDevice(int com, std::string_view device) {
+  Change(At(com).device, std::string(device));
+}
+
+void StatusLine::SetNetwork(int com, std::string_view state) {
+  Change(At(com).state.network, std::string(state));
 }
 
 uint64_t StatusLine::Version() const { return version_; }

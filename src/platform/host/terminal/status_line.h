@@ -4,6 +4,12 @@
 //   COM1 PATH -> DEVICE  9600 8N1  rs485: adapter  echo: off  latency: 1 ms  capture: FILE
 //     cmd a=005: reply 06 after 12 ms  warning: address 200 goes out as 0x48
 //
+// A port behind a device server shows its URL, the address it is connected to, and what the
+// server said after the latency:
+//
+//   COM1 rfc2217://hall-3:2217 -> 10.0.0.7:2217  9600 8N1  rs485: server  echo: auto
+//     latency: -  network: acknowledged 9600 8N1, round trip 0.4 ms  capture: FILE
+//
 // the port the settings in force name, the path that names its device and the device that path
 // resolves to, the line settings, while that port is open its RS485 direction, its echo
 // removal, its latency and the capture file, in a mode that sends commands the last one sent
@@ -38,6 +44,9 @@ struct OpenPortState {
   std::string rs485;   // how the direction is switched: "kernel", "adapter", "off"; "" not known
   std::string echo;    // the echo removal: "on", "off", "auto"; "" not known
   int latencyMs = -1;  // the adapter's latency; < 0 not known
+  // A line behind a device server: what the server acknowledged, the round trip, "kicked?";
+  // "" for a tty.
+  std::string network;
 };
 
 // Every field of the line; empty texts, a port of 0 and no line settings are not known.
@@ -91,6 +100,10 @@ class StatusLine {
   void SetRs485(int com, std::string_view state);
   void SetEcho(int com, std::string_view state);
   void SetLatency(int com, int milliseconds);
+  // From the serial layer, for a port behind a device server: the address it is connected to
+  // (shown as its device) and what the server said ("" none).
+  void SetDevice(int com, std::string_view device);
+  void SetNetwork(int com, std::string_view state);
 
   // A number that changes whenever the text may have, and the text.
   uint64_t Version() const;
@@ -110,7 +123,7 @@ class StatusLine {
     uint64_t failureStamp = 0;  // when it came up
   };
   Port& At(int com) { return ports_[com == 2 ? 1 : 0]; }
-  void Resolve(Port& port);
+  void Resolve(int com);
   template <typename T>
   void Change(T& field, T value);
 
