@@ -126,14 +126,16 @@ bool LookAtOutputs(const ProgramOptions& options, std::vector<Given>& given) {
 
 }  // namespace
 
-bool StartLineRecord(const ProgramOptions& options, std::string_view version) {
+host::CaptureWriter* LineRecordWriter() { return writer; }
+
+bool StartLineRecord(const ProgramOptions& options, std::string_view version, bool always) {
   std::vector<Given> given;
   given.reserve(kOutputCount);
   if (!LookAtOutputs(options, given)) {
     CloseAll(given);
     return false;
   }
-  if (given.empty()) return true;
+  if (given.empty() && !always) return true;
   for (Given& g : given) {
     if (host::CreateOutput(g.file)) continue;
     Say(*g.row, g.file.path, g.file.reason);

@@ -7,11 +7,15 @@
 #include <string_view>
 
 #include "app/options.h"
+#include "platform/host/output/capture_writer.h"
 
 namespace app {
 
-// Nothing to do without --capture and --stats. A path that cannot be opened: one line on
-// standard error naming it (shown as refused arguments are) and the reason, and false.
-bool StartLineRecord(const ProgramOptions& options, std::string_view version);
+// Nothing to do without --capture and --stats, unless `always` (a run without a terminal, whose
+// reports come from the record's figures). A path that cannot be opened: one line on standard
+// error naming it (shown as refused arguments are) and the reason, and false.
+bool StartLineRecord(const ProgramOptions& options, std::string_view version, bool always = false);
+// The record's writer, once started (nullptr before, or when there is none).
+host::CaptureWriter* LineRecordWriter();
 
 }  // namespace app

@@ -2,11 +2,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "app/host_binding.h"
 #include "app/line_record.h"
 #include "app/network_ports.h"
 #include "app/options.h"
+#include "app/run_options.h"
+#include "app/unattended_run.h"
 #include "platform/host/serial/port_list.h"
 
 #ifndef QM_VERSION
@@ -88,9 +91,15 @@ int main(int argc, char** argv) {
     case app::OptionsOutcome::Run:
       break;
   }
+  app::RunRequestRead run = app::ReadRunRequest(parsed.options);
+  if (run.isRun && !run.request) {
+    std::fprintf(stderr, "%s\n", run.refusal.c_str());
+    return 2;
+  }
   app::NameComDevices(parsed.options);
   // Names are resolved before any output file is created and before the terminal is taken.
   if (!app::NameNetworkPorts(parsed.options)) return 2;
+  if (run.isRun) app::RunUnattended(parsed.options, std::move(*run.request), QM_VERSION);
   if (!app::StartLineRecord(parsed.options, QM_VERSION)) return 2;
   app::RunHostConsole(parsed.options);
 }
