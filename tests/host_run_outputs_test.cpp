@@ -13,9 +13,9 @@
 #include <string>
 #include <thread>
 
-#include "platform/host/host_wait.h"
-#include "platform/host/monotonic_time.h"
-#include "platform/host/whole_file_output.h"
+#include "platform/host/process/host_wait.h"
+#include "platform/host/process/monotonic_time.h"
+#include "platform/host/output/whole_file_output.h"
 
 namespace {
 

@@ -154,7 +154,8 @@ bool StartLineRecord(const ProgramOptions& options, std::string_view version, bo
   host::BindLineTap(line);
   platform::BindLineEvents(writer);
   host::ListenToAdapters(line);
-  writer->ServeInLoop();
+  // Without a capture file the lines are dropped as they come: nothing is due at a deadline.
+  if (captureFd >= 0) writer->ServeInLoop();
   std::atexit(FinishLineRecord);
   return true;
 }

@@ -77,7 +77,7 @@ class CaptureWriter : public platform::LineEventSink, public LoopSource {
   void DeviceBack(std::string_view path, std::string_view device);
 
   // Makes the writer a source of the host's loop, which serves it at its deadlines (the only
-  // wake-ups the capture adds), until Finish.
+  // wake-ups the capture adds), until Finish; a writer without a capture file needs none.
   void ServeInLoop();
   // What is done at a deadline: the capture's cuts, and the lines that are due written. Returns
   // when it must run next (nothing: not until something happens). Tests call it on their own
@@ -116,6 +116,7 @@ class CaptureWriter : public platform::LineEventSink, public LoopSource {
   capture::Capture capture_;
   bool finished_ = false;
   bool stopped_ = false;
+  const bool recording_;       // a capture file was given
   bool pendingWaits_ = false;  // the file took less than it was given: try again soon
   bool inLoop_ = false;
   std::optional<capture::Micros> due_;  // when the loop is to serve the writer; none: never
