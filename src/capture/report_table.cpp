@@ -36,13 +36,7 @@ void AppendRow(std::string& out, const AddressRow& row) {
 }
 
 void AppendCommandRow(std::string& out, const CommandOutcome& command) {
-  char line[128];
-  if (command.replied)
-    std::snprintf(line, sizeof line, "%s  reply %02X after %llu ms\n", command.command.c_str(),
-                  command.byte, static_cast<unsigned long long>(command.afterMs));
-  else
-    std::snprintf(line, sizeof line, "%s  no reply\n", command.command.c_str());
-  out += line;
+  out += command.command + "  " + ReplyText(command) + "\n";
 }
 
 std::string AddressList(const std::vector<uint8_t>& addresses) {

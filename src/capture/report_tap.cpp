@@ -41,15 +41,8 @@ std::string TapReport(const RunReport& report) {
   int number = 0;
   std::string tests;
   if (facts.kind == RunKind::kCheck) {
-    for (const CommandOutcome& command : facts.commands) {
-      char text[64];
-      if (command.replied)
-        std::snprintf(text, sizeof text, "%s reply %02X after %llu ms", command.command.c_str(),
-                      command.byte, static_cast<unsigned long long>(command.afterMs));
-      else
-        std::snprintf(text, sizeof text, "%s no reply", command.command.c_str());
-      AppendTest(tests, ++number, command.replied, text);
-    }
+    for (const CommandOutcome& command : facts.commands)
+      AppendTest(tests, ++number, command.replied, command.command + " " + ReplyText(command));
   } else {
     for (const AddressRow& row : report.verdict.rows)
       AppendTest(tests, ++number, row.passed, RowDescription(facts, row));

@@ -28,6 +28,14 @@ std::string RangeText(const RunFacts& facts) {
   return Address3(facts.low) + "-" + Address3(facts.high);
 }
 
+std::string ReplyText(const CommandOutcome& command) {
+  if (!command.replied) return "no reply";
+  char text[64];
+  std::snprintf(text, sizeof text, "reply %02X after %llu ms", command.byte,
+                static_cast<unsigned long long>(command.afterMs));
+  return text;
+}
+
 std::string_view OutcomeWord(int exit) {
   if (exit == 0) return "PASS";
   if (exit == 3) return "PORT FAILURE";

@@ -92,6 +92,8 @@ struct RunReport {
 std::string Address3(uint8_t address);
 // "000-127", or "005" for one address.
 std::string RangeText(const RunFacts& facts);
+// "reply 06 after 12 ms" or "no reply".
+std::string ReplyText(const CommandOutcome& command);
 // "PASS", "FAIL", "PORT FAILURE" or "INCOMPLETE", by the exit status.
 std::string_view OutcomeWord(int exit);
 
