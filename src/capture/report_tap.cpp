@@ -18,7 +18,7 @@ std::string RowDescription(const RunFacts& facts, const AddressRow& row) {
                   Address3(row.address).c_str(), f.Answers(), f.polls, row.lossPercent);
   }
   std::string description = text;
-  if (row.lossTooHigh) {
+  if (row.lossTooHigh && row.answered) {
     std::snprintf(text, sizeof text, " (above %.1f%%)", *facts.maxLossPercent);
     description += text;
   }
