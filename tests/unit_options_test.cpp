@@ -306,12 +306,14 @@ TEST(RunOptions, WhatEachRunCommandLineAsksFor) {
       EXPECT_EQ(read.refusal.rfind(c.refusal, 0), 0u) << read.refusal;
     }
   }
-  EXPECT_FALSE(app::ReadRunRequest(Parse({"--com1", "/dev/pts/9"}).options).isRun);
+  const std::vector<std::string> console = {"--com1", "/dev/pts/9"};
+  EXPECT_FALSE(app::ReadRunRequest(Parse(console).options).isRun);
 }
 
 TEST(RunOptions, TheRangeTheExpectedAddressesAndTheDefaults) {
-  app::RunRequest survey =
-      *app::ReadRunRequest(Parse({"--survey", "--expect", "33,40-42,33"}).options).request;
+  // The options point into the arguments, which are kept while they are read.
+  const std::vector<std::string> surveyArguments = {"--survey", "--expect", "33,40-42,33"};
+  app::RunRequest survey = *app::ReadRunRequest(Parse(surveyArguments).options).request;
   EXPECT_EQ(survey.poll.passes, 2u);
   EXPECT_EQ(survey.expected, (std::vector<uint8_t>{33, 40, 41, 42}));
   EXPECT_EQ(app::ApplyRange(survey, 32, 63), "");  // the settings' range
@@ -320,16 +322,17 @@ TEST(RunOptions, TheRangeTheExpectedAddressesAndTheDefaults) {
   EXPECT_EQ(app::ApplyRange(survey, 0, 31),
             "quillmar: --expect names an address outside the addresses polled: '033' (try --help)");
 
-  app::RunRequest one =
-      *app::ReadRunRequest(Parse({"--poll", "--address", "7", "--cycles", "3"}).options).request;
+  const std::vector<std::string> oneArguments = {"--poll", "--address", "7", "--cycles", "3"};
+  app::RunRequest one = *app::ReadRunRequest(Parse(oneArguments).options).request;
   EXPECT_EQ(app::ApplyRange(one, 0, 127), "");
   EXPECT_TRUE(one.poll.oneAddress);
   EXPECT_EQ(one.poll.low, 7);
   EXPECT_EQ(one.poll.cycles, 3u);
   EXPECT_EQ(one.poll.forMs, 0u);
 
-  const app::ParsedOptions reports =
-      Parse({"--check", "--report=a.html", "--report", "b.json", "--metrics", "m.prom"});
+  const std::vector<std::string> checkArguments = {"--check", "--report=a.html", "--report",
+                                                   "b.json",  "--metrics",       "m.prom"};
+  const app::ParsedOptions reports = Parse(checkArguments);
   const app::RunRequest check = *app::ReadRunRequest(reports.options).request;
   ASSERT_EQ(check.reports.size(), 2u);
   EXPECT_EQ(check.reports[0].path, "a.html");
