@@ -150,6 +150,31 @@ setsid -w "$quillmar" --com1 reader --settings quick.cfg --survey --range 0-3 --
 [ ! -s setsid.err ] || fail "under setsid, standard error (not a terminal) got: $(cat setsid.err)"
 grep -q '1 of 4 answered (001)' setsid.out || fail "under setsid: $(cat setsid.out)"
 
+# --- The progress line: on standard error when it is a terminal, rewritten in place ----------
+python3 - "$quillmar" >progress.out <<'PY' || fail "the progress line: $(cat progress.out)"
+import os, pty, subprocess, sys
+master, slave = pty.openpty()
+run = subprocess.Popen([sys.argv[1], "--com1", "reader", "--settings", "quick.cfg", "--survey",
+                        "--range", "0-40", "--tries", "1"], stdin=subprocess.DEVNULL,
+                       stdout=subprocess.PIPE, stderr=slave)
+os.close(slave)
+shown = b""
+while True:
+    try:
+        chunk = os.read(master, 4096)
+    except OSError:
+        break
+    if not chunk:
+        break
+    shown += chunk
+table = run.stdout.read()
+run.wait(timeout=30)
+print(repr(shown[:200]))
+ok = (shown.count(b"\rsurvey COM1 000-040: ") >= 2 and b" of 41 polls, 1 answered" in shown
+      and shown.endswith(b"\r\x1b[K") and b"\r" not in table and b"PASS" in table)
+sys.exit(0 if ok and run.returncode == 0 else 1)
+PY
+
 # --- The metrics through the node exporter's textfile collector ----------------------------
 if command -v prometheus-node-exporter >/dev/null; then
   mkdir textfiles
