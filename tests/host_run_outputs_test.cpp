@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -26,7 +27,7 @@ class RunOutputs : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
   }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   static std::string Read(const std::string& path) {
     std::ifstream in(path);
@@ -40,8 +41,8 @@ class RunOutputs : public ::testing::Test {
     for (const char* name : {"r.json", "link.json", "target.json", "fifo.tap"})
       if (access(Path(name).c_str(), F_OK) == 0 || errno != ENOENT)
         names += std::string(name) + " ";
-    const std::string listing = dir_ + "/.*.tmp*";
-    if (std::system(("ls " + listing + " >/dev/null 2>&1").c_str()) == 0) names += "TEMPORARY";
+    for (const auto& entry : std::filesystem::directory_iterator(dir_))
+      if (entry.path().filename().string().find(".tmp") != std::string::npos) names += "TEMPORARY";
     return names;
   }
   std::string dir_;

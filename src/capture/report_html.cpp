@@ -42,7 +42,10 @@ void RunTable(std::string& out, const RunReport& report) {
   AppendRfc3339(started, facts.started, facts.utcOffsetSeconds);
   AppendRfc3339(ended, facts.ended, facts.utcOffsetSeconds);
   std::string expected = facts.expectGiven ? "" : "none given";
-  for (uint8_t a : facts.expected) expected += (expected.empty() ? "" : " ") + Address3(a);
+  for (uint8_t a : facts.expected) {
+    if (!expected.empty()) expected += ' ';
+    expected += Address3(a);
+  }
   const std::pair<const char*, std::string> rows[] = {
       {"port", facts.portName},
       {"path", facts.path},
