@@ -1,107 +1,58 @@
-// What a run without a terminal writes and when: outputs written whole by the replace rule (the
-// old mode kept, a link replaced and not followed, a FIFO written in place, no temporary file
-// left, a directory refused at start), two names of one file told apart from two files, and
-// the timed work the waits do.
-#include <fcntl.h>
+// What a run without a terminal writes and when: the hidden name of a replaced file's new
+// contents, and the timed work the waits do.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <stdlib.h>
 
-#include <cstdlib>
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
+#include <vector>
 
+#include "platform/core/text_file.h"
 #include "platform/host/process/host_wait.h"
 #include "platform/host/process/monotonic_time.h"
-#include "platform/host/output/whole_file_output.h"
 
 namespace {
 
-class RunOutputs : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/qm-run-outputs-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+// The new contents of a file replaced by its path (a run's reports and metrics, the statistics,
+// the settings) are hidden beside it under ".NAME.tmpXXXXXX" until they replace it: a reader
+// of every "*.prom" of the directory (the node exporter's textfile collector) never takes them.
+// A bare name (the settings in the current directory) gets its temporary name there.
+TEST(ReplacedFile, TakesItsNewContentsUnderAHiddenNameWithoutItsExtension) {
+  char pattern[] = "/tmp/qm-run-outputs-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::filesystem::path dir = pattern;
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  struct Case {
+    std::string path;
+    std::string temp;  // the temporary file's path but its six random letters and digits
+  };
+  const Case cases[] = {
+      {dir.string() + "/quillmar-ttyUSB0.prom", dir.string() + "/.quillmar-ttyUSB0.prom.tmp"},
+      {"QUILLMAR.CFG", ".QUILLMAR.CFG.tmp"},
+  };
+  for (const Case& c : cases) {
+    platform::TextFile file;
+    ASSERT_EQ(platform::CreateTextFile(file, c.path.c_str()), 0) << c.path;
+    const std::string temp = file.tempName;
+    EXPECT_EQ(temp.substr(0, c.temp.size()), c.temp);
+    const std::string random = temp.size() > c.temp.size() ? temp.substr(c.temp.size()) : "";
+    EXPECT_EQ(random.size(), 6u) << temp;
+    EXPECT_TRUE(std::all_of(random.begin(), random.end(), [](char ch) {
+      return std::isalnum(static_cast<unsigned char>(ch));
+    })) << temp;
+    ASSERT_EQ(platform::WriteTextBytes(file, "x 1\n"), 0);
+    ASSERT_EQ(platform::CloseTextFile(file), 0);
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-  static std::string Read(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-  // Every name in the directory but `.` and `..`.
-  std::string Names() const {
-    std::string names;
-    for (const char* name : {"r.json", "link.json", "target.json", "fifo.tap"})
-      if (access(Path(name).c_str(), F_OK) == 0 || errno != ENOENT)
-        names += std::string(name) + " ";
-    for (const auto& entry : std::filesystem::directory_iterator(dir_))
-      if (entry.path().filename().string().find(".tmp") != std::string::npos) names += "TEMPORARY";
-    return names;
-  }
-  std::string dir_;
-};
-
-TEST_F(RunOutputs, AFileIsReplacedWholeWithItsModeAndALinkIsNotFollowed) {
-  const std::string report = Path("r.json");
-  EXPECT_EQ(host::CheckWholeFileOutput(report), "");
-  EXPECT_EQ(host::WriteWholeFile(report, "first\n", true), "");
-  chmod(report.c_str(), 0640);
-  struct stat before {};
-  stat(report.c_str(), &before);
-  EXPECT_EQ(host::WriteWholeFile(report, "second\n", false), "");
-  struct stat after {};
-  stat(report.c_str(), &after);
-  EXPECT_EQ(Read(report), "second\n");
-  EXPECT_EQ(after.st_mode & 07777, 0640u);
-  EXPECT_NE(after.st_ino, before.st_ino);  // a new file renamed over the old
-
-  std::ofstream(Path("target.json")) << "keep\n";
-  ASSERT_EQ(symlink("target.json", Path("link.json").c_str()), 0);
-  EXPECT_EQ(host::WriteWholeFile(Path("link.json"), "new\n", false), "");
-  EXPECT_EQ(Read(Path("target.json")), "keep\n");
-  struct stat link {};
-  lstat(Path("link.json").c_str(), &link);
-  EXPECT_TRUE(S_ISREG(link.st_mode));
-  EXPECT_EQ(Names(), "r.json link.json target.json ");
-}
-
-TEST_F(RunOutputs, AFifoIsWrittenInPlaceAndADirectoryIsRefused) {
-  const std::string fifo = Path("fifo.tap");
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  EXPECT_EQ(host::CheckWholeFileOutput(fifo), "");
-  EXPECT_EQ(host::WriteWholeFile(fifo, "x\n", false), "it is a FIFO that no process reads");
-  std::string got;
-  std::thread reader([&] { got = Read(fifo); });
-  std::string reason;
-  for (int i = 0; i < 200; ++i) {  // until the reader has opened its end
-    reason = host::WriteWholeFile(fifo, "TAP version 13\n", false);
-    if (reason.empty()) break;
-    usleep(5000);
-  }
-  reader.join();
-  EXPECT_EQ(reason, "");
-  EXPECT_EQ(got, "TAP version 13\n");
-
-  EXPECT_EQ(host::CheckWholeFileOutput(dir_), "Is a directory");
-  EXPECT_NE(host::CheckWholeFileOutput(Path("none/r.json")).find("cannot take a new file"),
-            std::string::npos);
-  EXPECT_EQ(Names(), "fifo.tap ");
-}
-
-TEST_F(RunOutputs, TwoNamesOfOneFileAreTheSameOutput) {
-  std::ofstream(Path("target.json")) << "x";
-  ASSERT_EQ(symlink("target.json", Path("link.json").c_str()), 0);
-  EXPECT_TRUE(host::SameOutputFile(Path("target.json"), Path("link.json")));
-  EXPECT_TRUE(host::SameOutputFile(Path("new.tap"), dir_ + "/./new.tap"));
-  EXPECT_FALSE(host::SameOutputFile(Path("new.tap"), Path("new.xml")));
-  EXPECT_FALSE(host::SameOutputFile(Path("target.json"), Path("new.tap")));
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  std::filesystem::current_path(before);
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(names, (std::vector<std::string>{"QUILLMAR.CFG", "quillmar-ttyUSB0.prom"}));
 }
 
 // Due every 10 ms: done by the waits, and a wait still ends at its own deadline.

@@ -33,8 +33,9 @@
 #include "platform/host/output/progress_line.h"
 #include "platform/host/terminal/status_line.h"
 #include "platform/host/serial/tty_device.h"
+#include "platform/host/serial/uart_emulation.h"
 #include "platform/host/session/unattended_session.h"
-#include "platform/host/output/whole_file_output.h"
+#include "platform/host/output/user_output_file.h"
 #include "settings/config_file.h"
 #include "settings/interface_settings.h"
 
@@ -90,33 +91,8 @@ void LoadRunSettings(const std::string& path) {
   if (!path.empty() && !found) Refuse("quillmar: cannot read the settings '" + Shown(path) + "'");
 }
 
-// Every output named by the options, with the option that names it.
-std::vector<std::pair<std::string, std::string>> Outputs(const ProgramOptions& options,
-                                                         const RunRequest& request) {
-  std::vector<std::pair<std::string, std::string>> outputs;
-  if (options.capture.given) outputs.emplace_back("--capture", options.capture.text);
-  if (options.stats.given) outputs.emplace_back("--stats", options.stats.text);
-  for (const ReportFile& report : request.reports) outputs.emplace_back("--report", report.path);
-  if (!request.metrics.empty()) outputs.emplace_back("--metrics", request.metrics);
-  return outputs;
-}
-
-void CheckOutputs(const ProgramOptions& options, const RunRequest& request) {
-  const auto outputs = Outputs(options, request);
-  for (size_t i = 0; i < outputs.size(); ++i) {
-    for (size_t j = i + 1; j < outputs.size(); ++j) {
-      if (host::SameOutputFile(outputs[i].second, outputs[j].second))
-        Refuse("quillmar: " + outputs[i].first + " and " + outputs[j].first +
-               " name the same file '" + Shown(outputs[j].second) + "'");
-    }
-    if (outputs[i].first == "--capture" || outputs[i].first == "--stats") continue;
-    const std::string reason = host::CheckWholeFileOutput(outputs[i].second);
-    if (!reason.empty())
-      Refuse("quillmar: cannot write the " +
-             std::string(outputs[i].first == "--report" ? "report" : "metrics") + " to '" +
-             Shown(outputs[i].second) + "': " + reason);
-  }
-}
+// The run's port could not be opened (nothing was sent).
+bool PortNotOpened() { return run.ran && run.end == RunEnd::kPortFailed; }
 
 capture::RunFacts Facts(bool atEnd) {
   const RunRequest& request = run.request;
@@ -144,7 +120,7 @@ capture::RunFacts Facts(bool atEnd) {
   facts.maxLossPercent = request.maxLossPercent;
   facts.endingSignal = host::PendingTerminationSignal();
   facts.complete = facts.endingSignal == 0;
-  if (run.ran && run.end == RunEnd::kPortFailed) {
+  if (PortNotOpened()) {
     facts.portFailed = true;
     facts.portProblem = "could not be opened: " + host::UnopenedPortCause(facts.path);
   } else if (atEnd && absence.Gone()) {
@@ -170,12 +146,21 @@ capture::Micros UtcNow() {
   return run.clock->Now() - capture::Micros{run.clock->UtcOffsetSeconds()} * 1000000;
 }
 
-std::string WriteMetrics(const capture::RunFacts& facts) {
+// Writes a report or the metrics whole: empty, or why not. A FIFO or device written in place is
+// waited for until `deadlineNs`.
+std::string WriteOutput(const std::string& path, const std::string& text, uint64_t deadlineNs) {
+  const host::OutputFile* file = RunOutput(path);
+  if (file == nullptr) return std::strerror(EBADF);
+  if (host::ReplaceOutput(*file, text, deadlineNs, false)) return {};
+  return std::strerror(errno);
+}
+
+std::string WriteMetrics(const capture::RunFacts& facts, uint64_t deadlineNs) {
   std::string text;
   WithReport(facts, [&](const capture::RunReport& report) {
     text = capture::MetricsText(report, UtcNow());
   });
-  return host::WriteWholeFile(run.request.metrics, text, false);
+  return WriteOutput(run.request.metrics, text, deadlineNs);
 }
 
 // The metrics every 10 s and the progress line every 250 ms, from the waits of the run.
@@ -193,7 +178,8 @@ class RunTimers : public host::TimedWork {
     }
     if (now >= nextMetricsNs_) {
       nextMetricsNs_ = run.request.metrics.empty() ? host::kNoDeadlineNs : now + kMetricsEveryNs;
-      if (!run.request.metrics.empty()) WriteMetrics(Facts(false));
+      // In the middle of the run a reader that is slow is not waited for.
+      if (!run.request.metrics.empty()) WriteMetrics(Facts(false), now);
     }
   }
   void Start() {
@@ -234,11 +220,16 @@ int FinishRun() {
   run.finished = true;
   host::DoTimedWorkDuringWaits(nullptr);
   progress->Clear();
-  LineRecordWriter()->Finish();
+  FinishLineRecord();
   capture::RunFacts facts = Facts(true);
   if (facts.portFailed)
     std::fprintf(stderr, "quillmar: %s %s: %s\n", facts.portName.c_str(), Shown(facts.path).c_str(),
                  facts.portProblem.c_str());
+  // One deadline for every report and the metrics that are written in place.
+  const uint64_t deadlineNs =
+      host::MonotonicNs() + uint64_t{1'000'000} * (host::PendingTerminationSignal() != 0
+                                                       ? host::CaptureWriter::kFinishOnSignalMs
+                                                       : host::CaptureWriter::kFinishMs);
   // A report that cannot be written fails the run; the files written before it say so too
   // only when it is the first, so the metrics go last.
   for (const ReportFile& file : run.request.reports) {
@@ -246,7 +237,7 @@ int FinishRun() {
     WithReport(facts, [&](const capture::RunReport& report) {
       text = capture::ReportText(report, file.format);
     });
-    const std::string reason = host::WriteWholeFile(file.path, text, true);
+    const std::string reason = WriteOutput(file.path, text, deadlineNs);
     if (!reason.empty()) {
       std::fprintf(stderr, "quillmar: the report '%s' was not written: %s\n",
                    Shown(file.path).c_str(), reason.c_str());
@@ -254,7 +245,7 @@ int FinishRun() {
     }
   }
   if (!run.request.metrics.empty()) {
-    const std::string reason = WriteMetrics(facts);
+    const std::string reason = WriteMetrics(facts, deadlineNs);
     if (!reason.empty()) {
       std::fprintf(stderr, "quillmar: the metrics '%s' were not written: %s\n",
                    Shown(run.request.metrics).c_str(), reason.c_str());
@@ -308,7 +299,6 @@ void RunUnattended(const ProgramOptions& options, RunRequest request, std::strin
         "quillmar: --check needs the 485/422 protocol on in the settings (the plain form awaits "
         "no reply)");
   if (!request.addressGiven) request.address = currentAddress;
-  CheckOutputs(options, request);
   ConfigureHostPorts(options);
   if (!StartLineRecord(options, version, true)) std::exit(2);
   host::ListenToAdapters(&absence);
