@@ -122,7 +122,7 @@ capture::RunFacts Facts(bool atEnd) {
   facts.complete = facts.endingSignal == 0;
   if (PortNotOpened()) {
     facts.portFailed = true;
-    facts.portProblem = "could not be opened: " + host::UnopenedPortCause(facts.path);
+    facts.portProblem = "could not be opened: " + host::HostTtyPortIo().LastFailure(run.com).Text();
   } else if (atEnd && absence.Gone()) {
     facts.portFailed = true;
     facts.portProblem = "gone at the end";
@@ -222,7 +222,8 @@ int FinishRun() {
   progress->Clear();
   FinishLineRecord();
   capture::RunFacts facts = Facts(true);
-  if (facts.portFailed)
+  // A port that could not be opened is told with its cause by the end of the program.
+  if (facts.portFailed && !PortNotOpened())
     std::fprintf(stderr, "quillmar: %s %s: %s\n", facts.portName.c_str(), Shown(facts.path).c_str(),
                  facts.portProblem.c_str());
   // One deadline for every report and the metrics that are written in place.

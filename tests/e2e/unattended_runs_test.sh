@@ -99,9 +99,11 @@ settings plain.cfg 0 20 && sed -i 's/Yes/No /' plain.cfg
 run 2 "--check with the protocol off" --com1 reader --settings plain.cfg --check
 run 3 "a port that cannot be opened" --com1 "$scratch/absent" --settings quick.cfg --survey \
   --expect 3 --report absent.json
-grep -q "^quillmar: COM1 $scratch/absent: could not be opened: No such file or directory$" err ||
+# The cause as the console gives it at its end, once.
+[ "$(cat err)" = "quillmar: COM1 $scratch/absent: No such file or directory" ] ||
   fail "port failure cause: $(cat err)"
-[ "$(jq .exit absent.json)" = 3 ] || fail "JSON exit of a port failure"
+[ "$(jq -c '[.exit, .port_problem]' absent.json)" = \
+  '[3,"could not be opened: No such file or directory"]' ] || fail "JSON of a port failure"
 
 # A request to end beats everything: the reports are written and marked incomplete.
 "$quillmar" --com1 reader --settings quick.cfg --poll --range 0-9 --for 60 --expect 9 \

@@ -1,11 +1,7 @@
 #include "platform/host/session/unattended_session.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "platform/core/program_end.h"
 #include "platform/host/process/host_clock.h"
@@ -34,6 +30,7 @@ class UnattendedTerminator : public platform::ProgramTerminator {
   [[noreturn]] void Terminate(int exitCode, const char* report) override {
     CloseHostPortIo();
     if (report != nullptr) std::fprintf(stderr, "%s\n", report);
+    std::fputs(PortFailureLines().c_str(), stderr);
     std::fflush(stdout);
     std::fflush(stderr);
     std::exit(exitCode);
@@ -55,13 +52,6 @@ HostSeams OpenUnattendedSession() {
   InstallSignalHandlers();
   SetEmergencyRelease(CloseHostPortIoFromSignal);
   return HostSeams{&hostClock, &noKeys, &noPresenter, &terminator, &HostPortIo()};
-}
-
-std::string UnopenedPortCause(const std::string& path) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return std::strerror(errno);
-  if (!S_ISCHR(st.st_mode)) return "not a tty";
-  return "could not be taken (no tty, the system console, or in use)";
 }
 
 }  // namespace host

@@ -2,18 +2,14 @@
 // no terminal is taken and nothing is presented, the key source never has a key, and every
 // request to end (SIGTERM, SIGINT, SIGHUP, ...) ends the program through its exit procedures
 // with 128 + the signal, so that the run's reports are still written. The serial port is given
-// back at every end, from a signal handler too.
+// back at every end, from a signal handler too, and standard error gets the line of a port that
+// failed to open, with its cause, as the console gives it.
 #pragma once
-
-#include <string>
 
 #include "platform/host/session/host_session.h"
 
 namespace host {
 
 HostSeams OpenUnattendedSession();
-
-// Why the device at `path` could not be opened, in a few words.
-std::string UnopenedPortCause(const std::string& path);
 
 }  // namespace host
