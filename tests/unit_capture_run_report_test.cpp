@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "capture/answer_timeline.h"
+#include "capture/escaped_text.h"
 #include "capture/poll_statistics.h"
-#include "capture/report_escapes.h"
 #include "capture/report_formats.h"
 #include "capture/run_report.h"
 

@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "capture/civil_time.h"
-#include "capture/report_escapes.h"
+#include "capture/escaped_text.h"
 #include "capture/report_formats.h"
 
 namespace capture {

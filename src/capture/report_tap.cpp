@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "capture/report_escapes.h"
+#include "capture/escaped_text.h"
 #include "capture/report_formats.h"
 
 namespace capture {
