@@ -1,5 +1,4 @@
-// What a run without a terminal writes and when: the hidden name of a replaced file's new
-// contents, and the timed work the waits do.
+// What a run without a terminal writes: the hidden name of a replaced file's new contents.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -10,8 +9,6 @@
 #include <vector>
 
 #include "platform/core/text_file.h"
-#include "platform/host/process/host_wait.h"
-#include "platform/host/process/monotonic_time.h"
 
 namespace {
 
@@ -53,35 +50,6 @@ TEST(ReplacedFile, TakesItsNewContentsUnderAHiddenNameWithoutItsExtension) {
   std::filesystem::current_path(before);
   std::filesystem::remove_all(dir);
   EXPECT_EQ(names, (std::vector<std::string>{"QUILLMAR.CFG", "quillmar-ttyUSB0.prom"}));
-}
-
-// Due every 10 ms: done by the waits, and a wait still ends at its own deadline.
-class EveryTenMs : public host::TimedWork {
- public:
-  uint64_t DueAtNs() override { return next_; }
-  void Due() override {
-    ++count;
-    next_ = host::MonotonicNs() + 10'000'000;
-  }
-  int count = 0;
-
- private:
-  uint64_t next_ = host::MonotonicNs();
-};
-
-TEST(TimedWork, IsDoneByTheWaitsThatSleepWhenItIsDue) {
-  EveryTenMs work;
-  host::DoTimedWorkDuringWaits(&work);
-  const uint64_t start = host::MonotonicNs();
-  host::WaitUntilNs(start + 100'000'000);
-  const uint64_t end = host::MonotonicNs();
-  host::DoTimedWorkDuringWaits(nullptr);
-  EXPECT_GE(end - start, 100'000'000u);
-  EXPECT_LT(end - start, 2'000'000'000u);  // a generous ceiling
-  EXPECT_GE(work.count, 5);
-  const int done = work.count;
-  host::WaitUntilNs(host::MonotonicNs() + 30'000'000);
-  EXPECT_EQ(work.count, done);  // no longer asked for
 }
 
 }  // namespace

@@ -24,18 +24,18 @@
 #include "platform/core/program_end.h"
 #include "platform/core/screen_presenter.h"
 #include "platform/core/text_screen.h"
-#include "platform/host/serial/adapter_events.h"
 #include "platform/host/output/capture_clock.h"
+#include "platform/host/output/progress_line.h"
+#include "platform/host/output/user_output_file.h"
 #include "platform/host/process/host_signals.h"
 #include "platform/host/process/host_wait.h"
 #include "platform/host/process/monotonic_time.h"
+#include "platform/host/serial/adapter_events.h"
 #include "platform/host/serial/port_absence.h"
-#include "platform/host/output/progress_line.h"
-#include "platform/host/terminal/status_line.h"
 #include "platform/host/serial/tty_device.h"
 #include "platform/host/serial/uart_emulation.h"
 #include "platform/host/session/unattended_session.h"
-#include "platform/host/output/user_output_file.h"
+#include "platform/host/terminal/status_line.h"
 #include "settings/config_file.h"
 #include "settings/interface_settings.h"
 
@@ -122,7 +122,7 @@ capture::RunFacts Facts(bool atEnd) {
   facts.complete = facts.endingSignal == 0;
   if (PortNotOpened()) {
     facts.portFailed = true;
-    facts.portProblem = "could not be opened: " + host::HostTtyPortIo().LastFailure(run.com).Text();
+    facts.portProblem = "could not be opened: " + host::HostPortIo().LastFailure(run.com).Text();
   } else if (atEnd && absence.Gone()) {
     facts.portFailed = true;
     facts.portProblem = "gone at the end";
@@ -136,10 +136,9 @@ capture::RunFacts Facts(bool atEnd) {
 // `use(report)` with the figures as they are now.
 template <typename Use>
 void WithReport(const capture::RunFacts& facts, Use&& use) {
-  LineRecordWriter()->ReadStatistics([&](const capture::PollStatistics& statistics) {
-    capture::RunReport report{facts, statistics, capture::Judge(facts, statistics)};
-    use(report);
-  });
+  const capture::PollStatistics& statistics = LineRecordWriter()->Statistics();
+  capture::RunReport report{facts, statistics, capture::Judge(facts, statistics)};
+  use(report);
 }
 
 capture::Micros UtcNow() {
@@ -163,15 +162,18 @@ std::string WriteMetrics(const capture::RunFacts& facts, uint64_t deadlineNs) {
   return WriteOutput(run.request.metrics, text, deadlineNs);
 }
 
-// The metrics every 10 s and the progress line every 250 ms, from the waits of the run.
-class RunTimers : public host::TimedWork {
+// The metrics every 10 s and the progress line every 250 ms: deadlines of the host's loop, so
+// whichever wait of the run is sleeping when one falls due does it.
+class RunTimers : public host::LoopSource {
  public:
-  uint64_t DueAtNs() override {
+  int Descriptors(pollfd (&)[kMaxDescriptors]) override { return 0; }
+  uint64_t DeadlineNs() override {
     if (!progress->Shown()) return nextMetricsNs_;
     return std::min(nextMetricsNs_, nextProgressNs_);
   }
-  void Due() override {
+  bool Serve(const pollfd*, int) override {
     const uint64_t now = host::MonotonicNs();
+    if (now < DeadlineNs()) return false;
     if (now >= nextProgressNs_ && progress->Shown()) {
       nextProgressNs_ = now + kProgressEveryNs;
       ShowProgress();
@@ -181,6 +183,7 @@ class RunTimers : public host::TimedWork {
       // In the middle of the run a reader that is slow is not waited for.
       if (!run.request.metrics.empty()) WriteMetrics(Facts(false), now);
     }
+    return false;
   }
   void Start() {
     const uint64_t now = host::MonotonicNs();
@@ -199,9 +202,7 @@ class RunTimers : public host::TimedWork {
       at.pollsPlanned = uint64_t{plan.passes} * (plan.oneAddress ? 1u : plan.high - plan.low + 1u);
     else
       at.pollsPlanned = plan.cycles;
-    LineRecordWriter()->ReadStatistics([&](const capture::PollStatistics& statistics) {
-      progress->Show(capture::ProgressLine(facts, statistics, at));
-    });
+    progress->Show(capture::ProgressLine(facts, LineRecordWriter()->Statistics(), at));
   }
 
   uint64_t nextMetricsNs_ = host::kNoDeadlineNs;
@@ -218,7 +219,7 @@ bool WriteOut(std::FILE* out, const std::string& text) {
 int FinishRun() {
   if (run.finished) return 0;
   run.finished = true;
-  host::DoTimedWorkDuringWaits(nullptr);
+  host::RemoveLoopSource(&timers);
   progress->Clear();
   FinishLineRecord();
   capture::RunFacts facts = Facts(true);
@@ -285,7 +286,7 @@ void StartRun(const RunRequest& request) {
   previousExitProc = platform::GetExitProc();
   platform::SetExitProc(FinishRunOnExit);
   timers.Start();
-  host::DoTimedWorkDuringWaits(&timers);
+  host::AddLoopSource(&timers);
 }
 
 }  // namespace

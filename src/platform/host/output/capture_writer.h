@@ -95,11 +95,8 @@ class CaptureWriter : public platform::LineEventSink, public LoopSource {
 
   // The capture file could not be written and was given up.
   bool Stopped() const;
-  // `read(statistics)`: the figures of the poll mode running or ended last.
-  template <typename Read>
-  void ReadStatistics(Read&& read) const {
-    read(capture_.Statistics());
-  }
+  // The figures of the poll mode running or ended last.
+  const capture::PollStatistics& Statistics() const { return capture_.Statistics(); }
 
  private:
   template <typename Call>

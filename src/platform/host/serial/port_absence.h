@@ -1,10 +1,9 @@
 // How long the serial port of a run has been gone: the adapter's reports of the device going
-// and coming back (from the foreground and the receive threads), kept as the longest absence
-// and the one going on now, for the exit status of a run whose port was lost.
+// and coming back, kept as the longest absence and the one going on now, for the exit status
+// of a run whose port was lost.
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <optional>
 
 #include "platform/host/serial/adapter_events.h"
@@ -26,7 +25,6 @@ class PortAbsence : public AdapterEvents {
   uint64_t LongestMs() const;
 
  private:
-  mutable std::mutex mutex_;
   std::optional<uint64_t> goneSinceNs_;
   uint64_t longestNs_ = 0;
 };
