@@ -159,7 +159,8 @@ ParsedOptions ParseOptions(int argc, const char* const* argv) {
         const bool port = row->slot == &ProgramOptions::com1 || row->slot == &ProgramOptions::com2;
         const std::string refused =
             port ? PortNameRefusal(row->name, text)
-                 : (UsablePath(text) ? std::string() : "not a usable path for " + std::string(row->name) + ":");
+                 : (UsablePath(text) ? std::string()
+                                     : "not a usable path for " + std::string(row->name) + ":");
         if (!refused.empty()) return Refuse(refused, text);
       }
       const std::string_view wanted = WrongChoice(*row, value.text);
