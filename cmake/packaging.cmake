@@ -1,7 +1,8 @@
 # Installation and the two Debian packages.
 #   cmake --install build --prefix P   everything: P/bin/quillmar and quillmar-sim, their manual
 #                                      pages in P/share/man/man1, bash completion in
-#                                      P/share/bash-completion/completions, and each package's
+#                                      P/share/bash-completion/completions, the timed poll's
+#                                      systemd units in P/lib/systemd/system, and each package's
 #                                      changelog and copyright in P/share/doc/<package>
 #   (cd build && cpack -G DEB)         quillmar_VERSION_ARCH.deb and quillmar-sim_VERSION_ARCH.deb,
 #                                      their dependencies derived from the binaries by
@@ -38,6 +39,10 @@ install(FILES contrib/bash-completion/quillmar
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT quillmar)
 install(FILES ${CMAKE_BINARY_DIR}/doc/changelog.gz doc/copyright
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quillmar COMPONENT quillmar)
+# The timed poll's service and timer, installed, not enabled.
+set(QM_SYSTEMD_UNIT_DIR lib/systemd/system CACHE STRING "Where the systemd units go, under the prefix")
+install(FILES contrib/systemd/quillmar-poll@.service contrib/systemd/quillmar-poll@.timer
+  DESTINATION ${QM_SYSTEMD_UNIT_DIR} COMPONENT quillmar)
 
 # The simulated reader.
 set(CPACK_COMPONENTS_ALL quillmar)

@@ -107,6 +107,24 @@ dpkg_root --purge quillmar-sim
 [ -z "$(left_over)" ] || fail "removing both packages left: $(left_over)"
 echo "ok: each installs and removes cleanly, alone and beside the other"
 
+echo "== systemd units"
+# Verified as installed, under the unpacked console's package as root (with the system's own
+# units beside them, for the targets they name), for a real adapter's instance name; any word
+# is a failure.
+unpacked=$scratch/unpacked-quillmar
+units=$unpacked/usr/lib/systemd/system
+for unit in quillmar-poll@.service quillmar-poll@.timer; do
+  [ -f "$units/$unit" ] || fail "the package has no $unit"
+done
+instance=$(systemd-escape usb-FTDI_USB-RS485_Cable_FT1ABCDE-if00-port0)
+cp -rn /usr/lib/systemd/system/. "$units/"
+for kind in service timer; do ln -s "quillmar-poll@.$kind" "$units/quillmar-poll@$instance.$kind"; done
+said=$(MANPATH=$unpacked/usr/share/man systemd-analyze verify --root="$unpacked" \
+  "/usr/lib/systemd/system/quillmar-poll@$instance.service" \
+  "/usr/lib/systemd/system/quillmar-poll@$instance.timer" 2>&1) || fail "systemd-analyze verify: $said"
+[ -z "$said" ] || fail "systemd-analyze verify says: $said"
+echo "ok: quillmar-poll@$instance.service and .timer verify"
+
 if command -v lintian >/dev/null; then
   echo "== lintian"
   # Root is warned about; errors and missing hardening fail, warnings and information are shown.

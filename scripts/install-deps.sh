@@ -15,6 +15,10 @@ packages+=(screen)
 # nftables for the dead peer's test (its traffic dropped in a network namespace of its own).
 packages+=(ser2net nftables)
 fuzz_packages=(libclang-rt-14-dev)
+# The consumers of the runs' reports and metrics in the tests: prove (perl), xmllint, jq,
+# promtool (prometheus), the node exporter's textfile collector, headless Chromium, curl; and
+# systemd-analyze for the timed poll's units.
+packages+=(perl libxml2-utils jq prometheus prometheus-node-exporter chromium curl systemd)
 case "${1:-}" in
   "") ;;
   --fuzz) packages+=("${fuzz_packages[@]}") ;;

@@ -149,7 +149,7 @@ class SettingsFileTest : public ::testing::Test {
 void ExpectNoNewFileLeft(const fs::path& directory) {
   for (const auto& entry : fs::recursive_directory_iterator(directory)) {
     const std::string name = entry.path().filename().string();
-    EXPECT_EQ(name.find(".new-"), std::string::npos) << "left behind: " << entry.path();
+    EXPECT_EQ(name.find(".tmp"), std::string::npos) << "left behind: " << entry.path();
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "app/options.h"
 #include "app/port_url.h"
+#include "app/run_options.h"
 
 namespace {
 
@@ -245,6 +246,98 @@ TEST(Options, RefusedArgumentsAreShownEscapedAndCut) {
   EXPECT_EQ(parsed.refusal.find('\x1b'), std::string::npos);
   EXPECT_EQ(parsed.refusal.find('\n'), std::string::npos);
   EXPECT_NE(parsed.refusal.find("\\x1B...'"), std::string::npos) << parsed.refusal;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RunOptions, WhatEachRunCommandLineAsksFor) {
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* refusal;  // "" when it is a run
+  };
+  const Case cases[] = {
+      {{"--survey"}, ""},
+      {{"--survey", "--range", "5-9", "--tries", "100", "--expect", "5,7-8"}, ""},
+      {{"--poll", "--address", "127", "--for", "604800", "--max-loss", "2.5"}, ""},
+      {{"--poll", "--cycles", "4294967295"}, ""},
+      {{"--check", "--address", "0", "--report", "a.tap", "--report", "a.xml"}, ""},
+      {{"--survey", "--check"}, "quillmar: only one of --survey, --poll and --check: '--check'"},
+      {{"--range", "1-2"},
+       "quillmar: option only works with --survey, --poll or --check: '--range'"},
+      {{"--settings", "x.cfg"},
+       "quillmar: option only works with --survey, --poll or --check: '--settings'"},
+      {{"--survey", "--for", "5"}, "quillmar: --for does not go with '--survey'"},
+      {{"--check", "--range", "1"}, "quillmar: --range does not go with '--check'"},
+      {{"--survey", "--range", "9-5"}, "quillmar: --range takes LOW-HIGH or one address"},
+      {{"--survey", "--range", "0-128"}, "quillmar: --range takes LOW-HIGH or one address"},
+      {{"--survey", "--range", "+5"}, "quillmar: --range takes LOW-HIGH or one address"},
+      {{"--survey", "--tries", "0"}, "quillmar: --tries takes a number of passes, 1-100"},
+      {{"--survey", "--tries", "101"}, "quillmar: --tries takes a number of passes, 1-100"},
+      {{"--survey", "--expect", "1,,2"}, "quillmar: --expect takes addresses and ranges"},
+      {{"--poll"}, "quillmar: --poll takes one of --for SECONDS and --cycles N: '--poll'"},
+      {{"--poll", "--for", "1", "--cycles", "1"}, "quillmar: --poll takes one of --for"},
+      {{"--poll", "--for", "604801"}, "quillmar: --for takes seconds, 1-604800"},
+      {{"--poll", "--cycles", "0"}, "quillmar: --cycles takes a number of polls"},
+      {{"--poll", "--cycles", "1", "--range", "1", "--address", "1"},
+       "quillmar: --poll takes --range or --address, not both"},
+      {{"--poll", "--cycles", "1", "--max-loss", "100.1"}, "quillmar: --max-loss takes"},
+      {{"--survey", "--report", "a.txt"}, "quillmar: --report takes a .tap, .xml, .json or .html"},
+      {{"--survey", "--report", "a.json", "--report", "b.json"},
+       "quillmar: --report: a second file of the kind of 'b.json'"},
+      {{"--survey", "--report", "a.tap", "--report", "a.tap"},
+       "quillmar: --report given twice for 'a.tap'"},
+      {{"--survey", "--metrics", "m.txt"}, "quillmar: --metrics takes a file named *.prom"},
+      {{"--survey", "--metrics", "dir/.prom"}, "quillmar: --metrics takes a file named *.prom"},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.arguments) shown += a + " ";
+    SCOPED_TRACE(shown);
+    const app::ParsedOptions parsed = Parse(c.arguments);
+    ASSERT_EQ(parsed.outcome, OptionsOutcome::Run) << parsed.refusal;
+    const app::RunRequestRead read = app::ReadRunRequest(parsed.options);
+    EXPECT_TRUE(read.isRun);
+    if (*c.refusal == '\0') {
+      EXPECT_TRUE(read.request.has_value()) << read.refusal;
+    } else {
+      EXPECT_FALSE(read.request.has_value());
+      EXPECT_EQ(read.refusal.rfind(c.refusal, 0), 0u) << read.refusal;
+    }
+  }
+  const std::vector<std::string> console = {"--com1", "/dev/pts/9"};
+  EXPECT_FALSE(app::ReadRunRequest(Parse(console).options).isRun);
+}
+
+TEST(RunOptions, TheRangeTheExpectedAddressesAndTheDefaults) {
+  // The options point into the arguments, which are kept while they are read.
+  const std::vector<std::string> surveyArguments = {"--survey", "--expect", "33,40-42,33"};
+  app::RunRequest survey = *app::ReadRunRequest(Parse(surveyArguments).options).request;
+  EXPECT_EQ(survey.poll.passes, 2u);
+  EXPECT_EQ(survey.expected, (std::vector<uint8_t>{33, 40, 41, 42}));
+  EXPECT_EQ(app::ApplyRange(survey, 32, 63), "");  // the settings' range
+  EXPECT_EQ(survey.poll.low, 32);
+  EXPECT_EQ(survey.poll.high, 63);
+  EXPECT_EQ(app::ApplyRange(survey, 0, 31),
+            "quillmar: --expect names an address outside the addresses polled: '033' (try --help)");
+
+  const std::vector<std::string> oneArguments = {"--poll", "--address", "7", "--cycles", "3"};
+  app::RunRequest one = *app::ReadRunRequest(Parse(oneArguments).options).request;
+  EXPECT_EQ(app::ApplyRange(one, 0, 127), "");
+  EXPECT_TRUE(one.poll.oneAddress);
+  EXPECT_EQ(one.poll.low, 7);
+  EXPECT_EQ(one.poll.cycles, 3u);
+  EXPECT_EQ(one.poll.forMs, 0u);
+
+  const std::vector<std::string> checkArguments = {"--check", "--report=a.html", "--report",
+                                                   "b.json",  "--metrics",       "m.prom"};
+  const app::ParsedOptions reports = Parse(checkArguments);
+  const app::RunRequest check = *app::ReadRunRequest(reports.options).request;
+  ASSERT_EQ(check.reports.size(), 2u);
+  EXPECT_EQ(check.reports[0].path, "a.html");
+  EXPECT_EQ(check.reports[1].format, capture::ReportFormat::kJson);
+  EXPECT_EQ(check.metrics, "m.prom");
 }
 
 }  // namespace

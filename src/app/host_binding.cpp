@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "capture/line_settings.h"
+#include "app/settings_line.h"
 #include "platform/core/clock.h"
 #include "platform/core/command_events.h"
 #include "platform/core/key_source.h"
@@ -23,18 +23,6 @@
 namespace app {
 
 namespace {
-
-// The line settings of the interface settings in force (none while an index is out of range).
-std::optional<capture::LineSettings> LineOfSettings() {
-  const TInterfaceSettings& s = InterfaceSettings;
-  if (s.baudIndex < 1 || s.baudIndex > kBaudRateCount || s.parityIndex < 1 ||
-      s.parityIndex > kParityCount || s.dataBitsIndex < 1 || s.dataBitsIndex > kDataBitsCount ||
-      s.stopBitsIndex < 1 || s.stopBitsIndex > kStopBitsCount)
-    return std::nullopt;
-  return capture::LineSettings{
-      BaudRates[s.baudIndex], static_cast<uint8_t>(DataBitsValues[s.dataBitsIndex]),
-      ParityLetters[s.parityIndex], static_cast<uint8_t>(StopBitsValues[s.stopBitsIndex])};
-}
 
 // Every present first tells the status line which port, line settings and unit address are in
 // force, so it follows the settings screen as the grid does. Only this presenter tells it those,
@@ -80,7 +68,7 @@ void NameComDevices(const ProgramOptions& options) {
   if (options.com2.given) host::NameComDevice(2, options.com2.text);
 }
 
-void RunHostConsole(const ProgramOptions& options) {
+void ConfigureHostPorts(const ProgramOptions& options) {
   for (int com : {1, 2}) host::HostStatusLine().SetPath(com, host::ComDevicePath(com));
   if (options.capture.given) host::HostStatusLine().SetCapture(options.capture.text);
   host::AdapterSetup adapters;
@@ -92,7 +80,10 @@ void RunHostConsole(const ProgramOptions& options) {
       host::NetOrOtherLineMaker(host::TtyLineMaker({adapters.rs485, adapters.sysfsRoot})));
   static host::StatusLineAdapter statusAdapter(host::HostStatusLine());
   host::ListenToAdapters(&statusAdapter);
+}
 
+void RunHostConsole(const ProgramOptions& options) {
+  ConfigureHostPorts(options);
   const host::HostSeams seams = host::OpenHostSession();
   static StatusPresenter presenter(seams.presenter);
   static StatusCommands commands;

@@ -10,6 +10,9 @@ namespace app {
 // against them).
 void NameComDevices(const ProgramOptions& options);
 
+// The paths and the capture file the status line shows, and the echo removal of the adapters.
+void ConfigureHostPorts(const ProgramOptions& options);
+
 // The status line shows the port and the line settings in force, and the capture file of
 // --capture.
 [[noreturn]] void RunHostConsole(const ProgramOptions& options);

@@ -32,8 +32,9 @@ struct OutputRow {
 constexpr OutputRow kOutputs[] = {
     {&ProgramOptions::capture, "capture", "capture file", host::OutputUse::kAppend},
     {&ProgramOptions::stats, "statistics", "statistics file", host::OutputUse::kReplace},
+    {&ProgramOptions::report, "report", "report file", host::OutputUse::kReplace},
+    {&ProgramOptions::metrics, "metrics", "metrics file", host::OutputUse::kReplace},
 };
-constexpr size_t kOutputCount = sizeof kOutputs / sizeof kOutputs[0];
 
 // Created once, never destroyed: the port io may still report while the process ends.
 host::CaptureWriter* writer = nullptr;
@@ -67,12 +68,8 @@ class LineToCapture : public host::LineTap, public host::AdapterEvents {
   host::CaptureWriter& capture_;
 };
 
-// At an end asked for by a signal, a stalled reader of the files is waited for only briefly.
-void FinishLineRecord() {
-  if (writer == nullptr) return;
-  writer->Finish(host::PendingTerminationSignal() != 0 ? host::CaptureWriter::kFinishOnSignalMs
-                                                       : host::CaptureWriter::kFinishMs);
-}
+// The outputs a run writes whole itself (the reports and the metrics), as the start left them.
+std::vector<host::OutputFile>* runOutputs = nullptr;
 
 void Say(const OutputRow& row, std::string_view path, const std::string& reason) {
   std::fprintf(stderr, "quillmar: cannot write the %s to '%s': %s\n", row.what,
@@ -94,14 +91,15 @@ bool LookAtOutputs(const ProgramOptions& options, std::vector<Given>& given) {
   std::vector<host::NamedFile> outputs;
   for (const OutputRow& row : kOutputs) {
     const OptionValue& option = options.*(row.option);
-    if (!option.given) continue;
-    given.push_back(Given{&row, host::LookAtOutput(std::string(option.text), row.use)});
-    Given& g = given.back();
-    if (!g.file.reason.empty()) {
-      Say(row, option.text, g.file.reason);
-      return false;
+    for (std::string_view path : option.values) {
+      given.push_back(Given{&row, host::LookAtOutput(std::string(path), row.use)});
+      Given& g = given.back();
+      if (!g.file.reason.empty()) {
+        Say(row, path, g.file.reason);
+        return false;
+      }
+      outputs.push_back({row.file, host::IdentifyFile(g.file.path, g.file.fd)});
     }
-    outputs.push_back({row.file, host::IdentifyFile(g.file.path, g.file.fd)});
   }
   std::vector<host::NamedFile> ports;
   for (int com : {1, 2}) {
@@ -126,14 +124,28 @@ bool LookAtOutputs(const ProgramOptions& options, std::vector<Given>& given) {
 
 }  // namespace
 
-bool StartLineRecord(const ProgramOptions& options, std::string_view version) {
+host::CaptureWriter* LineRecordWriter() { return writer; }
+
+void FinishLineRecord() {
+  if (writer == nullptr) return;
+  writer->Finish(host::PendingTerminationSignal() != 0 ? host::CaptureWriter::kFinishOnSignalMs
+                                                       : host::CaptureWriter::kFinishMs);
+}
+
+const host::OutputFile* RunOutput(std::string_view path) {
+  if (runOutputs == nullptr) return nullptr;
+  for (const host::OutputFile& file : *runOutputs)
+    if (file.path == path) return &file;
+  return nullptr;
+}
+
+bool StartLineRecord(const ProgramOptions& options, std::string_view version, bool always) {
   std::vector<Given> given;
-  given.reserve(kOutputCount);
   if (!LookAtOutputs(options, given)) {
     CloseAll(given);
     return false;
   }
-  if (given.empty()) return true;
+  if (given.empty() && !always) return true;
   for (Given& g : given) {
     if (host::CreateOutput(g.file)) continue;
     Say(*g.row, g.file.path, g.file.reason);
@@ -142,9 +154,14 @@ bool StartLineRecord(const ProgramOptions& options, std::string_view version) {
   }
   int captureFd = -1;
   host::OutputFile stats;
+  runOutputs = new std::vector<host::OutputFile>;
   for (Given& g : given) {
-    if (g.row->option == &ProgramOptions::capture) captureFd = g.file.fd;
-    if (g.row->option == &ProgramOptions::stats) stats = std::move(g.file);
+    if (g.row->option == &ProgramOptions::capture)
+      captureFd = g.file.fd;
+    else if (g.row->option == &ProgramOptions::stats)
+      stats = std::move(g.file);
+    else
+      runOutputs->push_back(std::move(g.file));
   }
   writer =
       new host::CaptureWriter(version, *new host::SteadyCaptureClock, captureFd, std::move(stats));
@@ -152,7 +169,8 @@ bool StartLineRecord(const ProgramOptions& options, std::string_view version) {
   host::BindLineTap(line);
   platform::BindLineEvents(writer);
   host::ListenToAdapters(line);
-  writer->ServeInLoop();
+  // Without a capture file the lines are dropped as they come: nothing is due at a deadline.
+  if (captureFd >= 0) writer->ServeInLoop();
   std::atexit(FinishLineRecord);
   return true;
 }

@@ -2,11 +2,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "app/host_binding.h"
 #include "app/line_record.h"
 #include "app/network_ports.h"
 #include "app/options.h"
+#include "app/run_options.h"
+#include "app/unattended_run.h"
 #include "platform/host/serial/port_list.h"
 
 #ifndef QM_VERSION
@@ -18,6 +21,10 @@ namespace {
 constexpr const char* kUsage =
     "Usage: quillmar [--com1 PATH|URL] [--com2 PATH|URL] [--capture FILE] [--stats FILE]\n"
     "                [--echo auto|on|off]\n"
+    "       quillmar --survey [--range LOW-HIGH] [--tries N] [--expect LIST] [RUN OPTIONS]\n"
+    "       quillmar --poll [--range LOW-HIGH | --address N] (--for SECONDS | --cycles N)\n"
+    "                [--expect LIST] [--max-loss PERCENT] [RUN OPTIONS]\n"
+    "       quillmar --check [--address N] [RUN OPTIONS]\n"
     "       quillmar --list | --help | --version\n"
     "\n"
     "Full-screen test and configuration console for the Quillmarch bar-code reader.\n"
@@ -35,6 +42,24 @@ constexpr const char* kUsage =
     "                  485/422 protocol on: auto (the default) removes it when the first\n"
     "                  bytes sent come back verbatim\n"
     "  --list          print the serial ports of this machine and exit\n"
+    "\n"
+    "Runs without a terminal (a table on standard output, exit 0 passed, 1 failed,\n"
+    "2 usage or settings, 3 port, 128+n ended by signal n):\n"
+    "  --survey        poll every address of the range in passes and list those that answer\n"
+    "  --poll          poll the range (or one --address) for a time or a number of polls\n"
+    "  --check         the Hardware Test's commands, each with its reply byte\n"
+    "  --range LOW-HIGH  addresses 0-127 (default: the settings' poll range)\n"
+    "  --tries N       passes of a survey, 1-100 (default 2)\n"
+    "  --expect LIST   addresses that must answer, e.g. 1,5,17-20\n"
+    "  --address N     one address to poll or check (default: the unit address)\n"
+    "  --for SECONDS   poll this long, at most 604800 (7 days)\n"
+    "  --cycles N      poll this many times\n"
+    "  --max-loss PERCENT  the most time-outs per poll an address may have\n"
+    "RUN OPTIONS:\n"
+    "  --settings FILE the interface settings (default QUILLMAR.CFG, never written)\n"
+    "  --report FILE   write a report at the end, by its extension: .tap, .xml (JUnit),\n"
+    "                  .json, .html (may be given once for each)\n"
+    "  --metrics FILE.prom  Prometheus text for the node exporter, every 10 s and at the end\n"
     "  -h, --help      print this help and exit\n"
     "  --version       print the version and exit\n"
     "\n"
@@ -88,9 +113,15 @@ int main(int argc, char** argv) {
     case app::OptionsOutcome::Run:
       break;
   }
+  app::RunRequestRead run = app::ReadRunRequest(parsed.options);
+  if (run.isRun && !run.request) {
+    std::fprintf(stderr, "%s\n", run.refusal.c_str());
+    return 2;
+  }
   app::NameComDevices(parsed.options);
   // Names are resolved before any output file is created and before the terminal is taken.
   if (!app::NameNetworkPorts(parsed.options)) return 2;
+  if (run.isRun) app::RunUnattended(parsed.options, std::move(*run.request), QM_VERSION);
   if (!app::StartLineRecord(parsed.options, QM_VERSION)) return 2;
   app::RunHostConsole(parsed.options);
 }

@@ -11,7 +11,7 @@ namespace app {
 namespace {
 
 enum class Takes { Nothing, Value };
-enum class Company { Any, None };  // None: only alone on the command line
+enum class Company { Any, None, Repeated };  // None: only alone; Repeated: may be given again
 
 // An option: its long name, a short alias (or empty), whether it takes a value, where it goes.
 struct OptionRow {
@@ -31,11 +31,25 @@ constexpr OptionRow kOptions[] = {
     {"--com1", "", Takes::Value, Company::Any, &ProgramOptions::com1},
     {"--com2", "", Takes::Value, Company::Any, &ProgramOptions::com2},
     {"--echo", "", Takes::Value, Company::Any, &ProgramOptions::echo},
+    {"--survey", "", Takes::Nothing, Company::Any, &ProgramOptions::survey},
+    {"--poll", "", Takes::Nothing, Company::Any, &ProgramOptions::poll},
+    {"--check", "", Takes::Nothing, Company::Any, &ProgramOptions::check},
+    {"--range", "", Takes::Value, Company::Any, &ProgramOptions::range},
+    {"--tries", "", Takes::Value, Company::Any, &ProgramOptions::tries},
+    {"--expect", "", Takes::Value, Company::Any, &ProgramOptions::expect},
+    {"--address", "", Takes::Value, Company::Any, &ProgramOptions::address},
+    {"--for", "", Takes::Value, Company::Any, &ProgramOptions::forSeconds},
+    {"--cycles", "", Takes::Value, Company::Any, &ProgramOptions::cycles},
+    {"--max-loss", "", Takes::Value, Company::Any, &ProgramOptions::maxLoss},
+    {"--settings", "", Takes::Value, Company::Any, &ProgramOptions::settings},
+    {"--report", "", Takes::Value, Company::Repeated, &ProgramOptions::report},
+    {"--metrics", "", Takes::Value, Company::Any, &ProgramOptions::metrics},
 };
 
 // The options whose value is a device path, which must be usable.
-constexpr OptionValue ProgramOptions::*kPathOptions[] = {&ProgramOptions::com1,
-                                                         &ProgramOptions::com2};
+constexpr OptionValue ProgramOptions::*kPathOptions[] = {
+    &ProgramOptions::com1, &ProgramOptions::com2, &ProgramOptions::settings,
+    &ProgramOptions::report, &ProgramOptions::metrics};
 
 bool TakesPath(const OptionRow& row) {
   for (OptionValue ProgramOptions::*slot : kPathOptions)
@@ -125,19 +139,29 @@ ParsedOptions ParseOptions(int argc, const char* const* argv) {
     const OptionRow* row = FindOption(name);
     if (row == nullptr) return Refuse("unknown argument", argument);
     OptionValue& value = parsed.options.*(row->slot);
-    if (value.given) return Refuse("option given twice:", argument);
+    if (value.given && row->company != Company::Repeated)
+      return Refuse("option given twice:", argument);
+    const bool again = value.given;
     value.given = true;
     if (row->takes == Takes::Value) {
+      std::string_view text;
       if (hasInlineValue) {
-        value.text = inlineValue;
+        text = inlineValue;
       } else if (i + 1 < argc) {
-        value.text = argv[++i];
+        text = argv[++i];
       } else {
         return Refuse("option needs a value:", argument);
       }
+      if (!again) value.text = text;
+      value.values.push_back(text);
       if (TakesPath(*row)) {
-        const std::string refused = PortNameRefusal(row->name, value.text);
-        if (!refused.empty()) return Refuse(refused, value.text);
+        // A COM port may be named by URL; the other paths are files.
+        const bool port = row->slot == &ProgramOptions::com1 || row->slot == &ProgramOptions::com2;
+        const std::string refused =
+            port ? PortNameRefusal(row->name, text)
+                 : (UsablePath(text) ? std::string()
+                                     : "not a usable path for " + std::string(row->name) + ":");
+        if (!refused.empty()) return Refuse(refused, text);
       }
       const std::string_view wanted = WrongChoice(*row, value.text);
       if (!wanted.empty())

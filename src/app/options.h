@@ -7,13 +7,15 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace app {
 
 // One option as the command line gave it.
 struct OptionValue {
   bool given = false;
-  std::string_view text;  // the value of an option that takes one (points into argv)
+  std::string_view text;                 // the value of an option that takes one (points into argv)
+  std::vector<std::string_view> values;  // every value of an option that may be repeated
 };
 
 struct ProgramOptions {
@@ -25,6 +27,12 @@ struct ProgramOptions {
   OptionValue com1;     // the device path or URL of COM1, over $QUILLMAR_COM1
   OptionValue com2;     // the device path or URL of COM2, over $QUILLMAR_COM2
   OptionValue echo;     // --echo auto|on|off: the removal of the line's echo
+  // The unattended runs (run_options.h reads them).
+  OptionValue survey, poll, check;
+  OptionValue range, tries, expect, address, forSeconds, cycles, maxLoss;
+  OptionValue settings;  // --settings FILE, over QUILLMAR.CFG
+  OptionValue report;    // --report FILE, repeatable
+  OptionValue metrics;   // --metrics FILE.prom
 };
 
 enum class OptionsOutcome { Run, Help, Version, List, Refused };

@@ -16,7 +16,7 @@ void Capture::PortOpened(const PortOpening& port, Micros time) {
   // A poll mode's figures start when its port opens: a poll mode whose port fails has no
   // summary and leaves the statistics of the last one as they are.
   if (use_ == PortUse::kPolling && !polling_) {
-    statistics_.Reset();
+    statistics_.Reset(time);
     polling_ = true;
     pollingMode_ = mode_;
     pollTime_.reset();
@@ -103,7 +103,7 @@ void Capture::ReplyCounted(uint8_t address, ReplyOutcome outcome, size_t bytesTa
   // A packet whose ETX came before the poll was written (a late answer to an earlier poll)
   // counts, but has no reply time.
   if (etx && pollTime_ && *etx >= *pollTime_) replyTime = *etx - *pollTime_;
-  statistics_.Reply(address, outcome, replyTime);
+  statistics_.Reply(address, outcome, replyTime, time);
   pollTime_.reset();
   Collect(time);
 }

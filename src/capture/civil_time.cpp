@@ -49,4 +49,22 @@ void AppendTimestamp(std::string& out, Micros time) {
   out += text;
 }
 
+void AppendUtcOffset(std::string& out, int32_t utcOffsetSeconds) {
+  const int32_t minutes = (utcOffsetSeconds < 0 ? -utcOffsetSeconds : utcOffsetSeconds) / 60;
+  char offset[16];
+  std::snprintf(offset, sizeof offset, "%c%02d:%02d", utcOffsetSeconds < 0 ? '-' : '+',
+                static_cast<int>(minutes / 60), static_cast<int>(minutes % 60));
+  out += offset;
+}
+
+void AppendRfc3339(std::string& out, Micros localTime, int32_t utcOffsetSeconds) {
+  const CivilTime t = CivilFromMicros(localTime);
+  char text[48];
+  std::snprintf(text, sizeof text, "%04lld-%02d-%02dT%02d:%02d:%02d.%03d",
+                static_cast<long long>(t.year), t.month, t.day, t.hour, t.minute, t.second,
+                t.micros / 1000);
+  out += text;
+  AppendUtcOffset(out, utcOffsetSeconds);
+}
+
 }  // namespace capture

@@ -24,5 +24,9 @@ CivilTime CivilFromMicros(Micros time);
 
 // "2026-12-24T10:15:02.123456" appended to `out`.
 void AppendTimestamp(std::string& out, Micros time);
+// A UTC offset east of UTC in seconds: "+01:00", "-05:30".
+void AppendUtcOffset(std::string& out, int32_t utcOffsetSeconds);
+// RFC 3339 with milliseconds and the offset: "2026-12-24T10:15:02.123+01:00".
+void AppendRfc3339(std::string& out, Micros localTime, int32_t utcOffsetSeconds);
 
 }  // namespace capture

@@ -117,4 +117,55 @@ void AppendTextField(std::string& out, std::string_view bytes) {
   }
 }
 
+namespace {
+
+// A report's value starts from the capture header's form of it.
+std::string HeaderValue(std::string_view text) {
+  std::string shown;
+  AppendHeaderValue(shown, text);
+  return shown;
+}
+
+}  // namespace
+
+void AppendJsonString(std::string& out, std::string_view text) {
+  out += '"';
+  for (char c : HeaderValue(text)) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;  // the shown text holds no control byte
+  }
+  out += '"';
+}
+
+void AppendMarkupText(std::string& out, std::string_view text) {
+  for (char c : HeaderValue(text)) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
+    }
+  }
+}
+
+void AppendTapText(std::string& out, std::string_view text) {
+  for (char c : HeaderValue(text)) {
+    if (c == '#') out += '\\';
+    out += c;
+  }
+}
+
 }  // namespace capture

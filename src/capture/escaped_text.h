@@ -11,6 +11,9 @@
 //    hex digits are small, as udev writes them in the names under /dev/serial.
 //  - AppendTextField: the bytes of the line between the capture's |...|, as the console's screen
 //    shows them: 0-31 as ^@ to ^_ and 127 as ^?, 128-255 as their code page 437 glyph in UTF-8.
+//  - AppendJsonString, AppendMarkupText, AppendTapText: a value in a run's reports. Each starts
+//    from the header value's form (no control byte left, UTF-8 kept), then adds its format's own
+//    escapes.
 // (The screens' own form of received bytes, the caret pairs of MakePrintable, is the logic's:
 // serial/command_frame.h.)
 #pragma once
@@ -31,5 +34,12 @@ void AppendHeaderValue(std::string& out, std::string_view value);
 std::string ListedText(std::string_view text, bool quoted);
 
 void AppendTextField(std::string& out, std::string_view bytes);
+
+// Quoted and escaped as a JSON string.
+void AppendJsonString(std::string& out, std::string_view text);
+// With &, <, >, " and ' as entities, for XML and HTML text and attributes.
+void AppendMarkupText(std::string& out, std::string_view text);
+// With '#' escaped, for the description of a TAP test line or a comment.
+void AppendTapText(std::string& out, std::string_view text);
 
 }  // namespace capture

@@ -90,11 +90,8 @@ std::string VersionLine(std::string_view version) { return HeaderLine("quillmar"
 std::string StartedLine(Micros localTime, int32_t utcOffsetSeconds) {
   std::string value;
   AppendTimestamp(value, localTime);
-  const int32_t minutes = (utcOffsetSeconds < 0 ? -utcOffsetSeconds : utcOffsetSeconds) / 60;
-  char offset[16];
-  std::snprintf(offset, sizeof offset, " %c%02d:%02d", utcOffsetSeconds < 0 ? '-' : '+',
-                static_cast<int>(minutes / 60), static_cast<int>(minutes % 60));
-  value += offset;
+  value += ' ';
+  AppendUtcOffset(value, utcOffsetSeconds);
   return HeaderLine("started", value);
 }
 

@@ -35,9 +35,10 @@ void AppendHalfMilliseconds(std::string& out, Micros twiceMicros) {
   AppendHundredths(out, (twiceMicros < 0 ? 0 : twiceMicros + 10) / 20);
 }
 
-void PollStatistics::Reset() {
+void PollStatistics::Reset(Micros start) {
   for (Figures& f : figures_) f = Figures{};
   collisions_ = 0;
+  timeline_.Start(start);
 }
 
 PollStatistics::Figures& PollStatistics::Touch(uint8_t address) {
@@ -48,8 +49,11 @@ PollStatistics::Figures& PollStatistics::Touch(uint8_t address) {
 
 void PollStatistics::Poll(uint8_t address) { ++Touch(address).polls; }
 
-void PollStatistics::Reply(uint8_t address, ReplyOutcome outcome, std::optional<Micros> replyTime) {
+void PollStatistics::Reply(uint8_t address, ReplyOutcome outcome, std::optional<Micros> replyTime,
+                           Micros time) {
   Figures& f = Touch(address);
+  f.answeredLast = outcome != ReplyOutcome::kTimeout;
+  timeline_.Add(address, f.answeredLast, time);
   switch (outcome) {
     case ReplyOutcome::kTimeout:
       ++f.timeouts;
@@ -61,7 +65,10 @@ void PollStatistics::Reply(uint8_t address, ReplyOutcome outcome, std::optional<
       ++f.empty;
       break;
   }
-  if (replyTime && *replyTime >= 0) f.replyTimes.Add(*replyTime);
+  if (replyTime && *replyTime >= 0) {
+    f.replyTimes.Add(*replyTime);
+    f.buckets.Add(*replyTime);
+  }
 }
 
 void PollStatistics::AppendSummary(std::string& out, std::string_view mode) const {

@@ -10,7 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "capture/answer_timeline.h"
 #include "capture/frame.h"
+#include "capture/reply_buckets.h"
 #include "capture/reply_times.h"
 
 namespace capture {
@@ -21,16 +23,23 @@ class PollStatistics {
     bool polled = false;  // the address took part
     uint32_t polls = 0, data = 0, empty = 0, timeouts = 0;
     ReplyTimes replyTimes;
+    ReplyBuckets buckets;
+    bool answeredLast = false;  // its last poll got a packet
+    uint32_t Answers() const { return data + empty; }
   };
 
-  void Reset();
+  // Empty, the figures starting at `start`.
+  void Reset(Micros start = 0);
   void Poll(uint8_t address);
-  // `replyTime` is the time from the poll to its reply's ETX, when known and not negative.
-  void Reply(uint8_t address, ReplyOutcome outcome, std::optional<Micros> replyTime);
+  // `replyTime` is the time from the poll to its reply's ETX, when known and not negative;
+  // `time` when the reply was counted.
+  void Reply(uint8_t address, ReplyOutcome outcome, std::optional<Micros> replyTime,
+             Micros time = 0);
   void Collision() { ++collisions_; }
 
   const Figures& Of(uint8_t address) const { return figures_[address]; }
   uint64_t Collisions() const { return collisions_; }
+  const AnswerTimeline& Timeline() const { return timeline_; }
 
   // "# poll summary: MODE", one "# a=001 polls=N data=N empty=N timeouts=N reply_ms=A/B/C"
   // line per address polled, and "# collisions: N".
@@ -43,6 +52,7 @@ class PollStatistics {
 
   std::array<Figures, 256> figures_;
   uint64_t collisions_ = 0;
+  AnswerTimeline timeline_;
 };
 
 // Milliseconds with two decimals from microseconds, rounded: 20125 gives "20.13".

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 
 namespace capture {
 
@@ -72,6 +73,20 @@ Micros ReplyTimes::MedianTimesTwo() const {
     return Micros{sorted[low]} + Micros{sorted[high]};
   }
   return ValueAtRank(low) + ValueAtRank(high);
+}
+
+Micros ReplyTimes::NearestRank(uint32_t percent) const {
+  if (count_ == 0) return 0;
+  uint64_t rank = (count_ * percent + 99) / 100;  // 1-based
+  if (rank == 0) rank = 1;
+  if (rank > count_) rank = count_;
+  if (bins_.empty()) {
+    std::vector<uint32_t> sorted = exact_;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<ptrdiff_t>(rank - 1),
+                     sorted.end());
+    return Micros{sorted[rank - 1]};
+  }
+  return ValueAtRank(rank - 1);
 }
 
 }  // namespace capture

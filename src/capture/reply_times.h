@@ -32,6 +32,9 @@ class ReplyTimes {
   // Twice the median in microseconds: the sum of the two middle values of an even count, twice
   // the middle value of an odd one (so that no half microsecond is lost). 0 when empty.
   Micros MedianTimesTwo() const;
+  // The nearest-rank percentile: the smallest time that at least `percent` % of the times do not
+  // exceed (exact while the times are kept, the middle of its bin after). 0 when empty.
+  Micros NearestRank(uint32_t percent) const;
 
  private:
   static uint32_t BinOf(Micros time);

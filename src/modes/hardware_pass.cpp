@@ -33,6 +33,8 @@ constexpr TestRoutine kHardwareTest = {
 
 }  // namespace
 
+std::span<const RoutineOp> HardwareTestSteps() { return kHardwareTestSteps; }
+
 void HardwareTest() {
   hardwareTestShown = false;
   if (RefuseToStart(ReaderMode::kHardwareTest)) return;

@@ -44,8 +44,6 @@ void ResetPollModeState() {
 
 namespace {
 
-enum class PollMode : uint8_t { kCurrentAddress, kAllAddresses };
-
 constexpr const char* kHelpLine = "<F1>  Hold Screen   <ESCAPE> Exit Polling Mode";
 constexpr int kOutputLeft = 2;
 constexpr int kOutputRight = 79;
@@ -148,19 +146,9 @@ void WriteOutputLine(PollMode mode) {
   platform::WriteAt(kOutputLeft, outputRow, line.View().substr(0, kWidth));
 }
 
-// One poll, its reply, the counters and the line; then the pause and a look at the keyboard.
-// False when the operator pressed Esc.
+// One poll cycle, then a look at the keyboard. False when the operator pressed Esc.
 bool PollOnce(PollMode mode) {
-  if (mode == PollMode::kAllAddresses) StepAddress();
-  SendPollFrame();
-  ++PollCounters.pollsSent;
-  platform::PollSent(currentAddress);
-  ShowPollCounters();
-  CollectReply();
-  CountReply(mode);
-  ShowPollCounters();
-  WriteOutputLine(mode);
-  PauseScaled(InterfaceSettings.pollingDelay);
+  PollCycle(mode);
   if (!platform::KeySourceKeyWaiting()) return true;
   ReadKeyCode();
   if (KeyCode == keycode::kEsc) return false;
@@ -176,16 +164,12 @@ void RunPollMode(PollMode mode) {
       mode == PollMode::kCurrentAddress ? kPollCurrentAddressName : kPollAllAddressesName,
       platform::PortUse::kPolling);
   if (OpenSettingsPort()) {
-    PollCounters = {};
-    outputRow = kOutputTop - 1;
     if (mode == PollMode::kCurrentAddress) {
-      currentAddress = static_cast<uint8_t>(InterfaceSettings.unitAddress % 256);
+      BeginPollingAddress(static_cast<uint8_t>(InterfaceSettings.unitAddress % 256));
     } else {
-      pollRangeLow = PollRangeBounds[InterfaceSettings.pollRange].low;
-      pollRangeHigh = PollRangeBounds[InterfaceSettings.pollRange].high;
-      currentAddress = static_cast<uint8_t>(pollRangeLow - 1);
+      const TPollRangeBounds& range = PollRangeBounds[InterfaceSettings.pollRange];
+      BeginPollingRange(range.low, range.high);
     }
-    ShowPollCounters();
     while (PollOnce(mode)) {
     }
     platform::PollModeEnded();
@@ -196,6 +180,32 @@ void RunPollMode(PollMode mode) {
 }
 
 }  // namespace
+
+void BeginPollingAddress(uint8_t address) {
+  PollCounters = {};
+  outputRow = kOutputTop - 1;
+  currentAddress = address;
+  ShowPollCounters();
+}
+
+void BeginPollingRange(uint8_t low, uint8_t high) {
+  pollRangeLow = low;
+  pollRangeHigh = high;
+  BeginPollingAddress(static_cast<uint8_t>(low - 1));
+}
+
+void PollCycle(PollMode mode) {
+  if (mode == PollMode::kAllAddresses) StepAddress();
+  SendPollFrame();
+  ++PollCounters.pollsSent;
+  platform::PollSent(currentAddress);
+  ShowPollCounters();
+  CollectReply();
+  CountReply(mode);
+  ShowPollCounters();
+  WriteOutputLine(mode);
+  PauseScaled(InterfaceSettings.pollingDelay);
+}
 
 void ShowPollCounters() {
   char line[128];

@@ -32,6 +32,17 @@ void ResetPollModeState();
 void PollCurrentAddress();
 void PollAllAddresses();
 
+// The poll cycle both poll modes share, and the unattended runs with them (without the key look
+// that follows it in the modes): the next address (all addresses only), the poll frame, the
+// reply up to its ETX or its time-out, the ACK and the counters, the output line, and the pause
+// of pollingDelay x machineSpeed.
+enum class PollMode : uint8_t { kCurrentAddress, kAllAddresses };
+// The counters at 0 and the output area empty; the address polled is `address`.
+void BeginPollingAddress(uint8_t address);
+// The same for every address from `low` to `high` in turn, `low` first.
+void BeginPollingRange(uint8_t low, uint8_t high);
+void PollCycle(PollMode mode);
+
 // The counter line at column 2, row 7.
 void ShowPollCounters();
 // Moves to the next line of the output area, scrolling it once it is full.

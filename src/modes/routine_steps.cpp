@@ -3,6 +3,7 @@
 #include "modes/mode_port.h"
 #include "modes/scaled_pause.h"
 #include "modes/work_area.h"
+#include "platform/core/clock.h"
 #include "platform/core/key_source.h"
 #include "platform/core/text_screen.h"
 #include "serial/command_frame.h"
@@ -16,7 +17,7 @@ constexpr int kStepColumn = 5;
 
 }  // namespace
 
-void RunRoutineSteps(std::span<const RoutineOp> steps) {
+void RunRoutineSteps(std::span<const RoutineOp> steps, CommandSent sent) {
   size_t groupStart = 0;
   uint16_t groupRunsLeft = 0;
   for (size_t i = 0; i < steps.size(); ++i) {
@@ -28,10 +29,13 @@ void RunRoutineSteps(std::span<const RoutineOp> steps) {
       case RoutineAction::kPause:
         PauseScaled(op.value);
         break;
-      case RoutineAction::kSend:
+      case RoutineAction::kSend: {
+        const uint64_t startedMs = sent != nullptr ? platform::NowMs() : 0;
         FrameCommand(op.text);
         SendCommand();
+        if (sent != nullptr) sent(op.text, startedMs);
         break;
+      }
       case RoutineAction::kRepeat:
         groupStart = i;
         groupRunsLeft = op.value;

@@ -45,5 +45,8 @@ struct TestRoutine {
 // completion message, reads one character of the key source into KeyCode, closes the port,
 // puts the vectors back and returns true.
 bool RunTestRoutine(const TestRoutine& routine);
+// Told after each command of a routine was sent and its reply awaited: the command's text and
+// the clock's time just before it was framed.
+using CommandSent = void (*)(const char* command, uint64_t startedMs);
 // Walks the operations (the step lines, pauses, commands and repeated groups) alone.
-void RunRoutineSteps(std::span<const RoutineOp> steps);
+void RunRoutineSteps(std::span<const RoutineOp> steps, CommandSent sent = nullptr);

@@ -100,16 +100,37 @@ ShortString FormatConfigLine() {
   return line;
 }
 
-void LoadSettings() {
+namespace {
+
+// 0, or the error of the read (`reading` true) or of the close.
+int ReadConfig(const char* name, bool& found, bool& reading) {
   platform::TextFile file;
-  if (!platform::OpenTextFileForReading(file, kConfigFileName)) return;
+  found = platform::OpenTextFileForReading(file, name);
+  if (!found) return 0;
   char buffer[ShortString::kCapacity];
   size_t length = 0;
-  if (int error = platform::ReadTextLine(file, buffer, sizeof buffer - 2, length))
-    ConfigFileError(error, "LoadSettings reading QUILLMAR.CFG");
+  if (int error = platform::ReadTextLine(file, buffer, sizeof buffer - 2, length)) {
+    platform::CloseTextFile(file);
+    reading = true;
+    return error;
+  }
   ApplyConfigLine(std::string_view(buffer, length));
-  if (int error = platform::CloseTextFile(file))
-    ConfigFileError(error, "LoadSettings closing QUILLMAR.CFG");
+  reading = false;
+  return platform::CloseTextFile(file);
+}
+
+}  // namespace
+
+void LoadSettings() {
+  bool found = false, reading = false;
+  if (int error = ReadConfig(kConfigFileName, found, reading))
+    ConfigFileError(
+        error, reading ? "LoadSettings reading QUILLMAR.CFG" : "LoadSettings closing QUILLMAR.CFG");
+}
+
+int ReadSettingsFile(const char* name, bool& found) {
+  bool reading = false;
+  return ReadConfig(name, found, reading);
 }
 
 void SaveSettings() {

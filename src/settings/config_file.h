@@ -17,4 +17,8 @@ void ApplyConfigLine(std::string_view line);
 ShortString FormatConfigLine();
 
 void LoadSettings();
+// Reads the settings from the file `name` as LoadSettings reads QUILLMAR.CFG, without ending the
+// program: 0 when read; when the file cannot be opened (missing, or no regular file) 0 with
+// `found` false and the settings left alone; otherwise the I/O error number.
+int ReadSettingsFile(const char* name, bool& found);
 void SaveSettings();

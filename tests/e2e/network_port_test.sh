@@ -4,7 +4,8 @@
 # capture's open line, the acknowledged settings and the round trip; ser2net stopped and started
 # again mid-poll (device gone, device back, the counting resumes without a key); Terminal Mode
 # typing and receiving and a command page; the same poll through tcp:// with its warning; the
-# status line of a port behind a device server; and 4800 baud taken by the far pseudo-terminal.
+# status line of a port behind a device server; a survey without a terminal through rfc2217://
+# and one whose server is not there; and 4800 baud taken by the far pseudo-terminal.
 #   bash network_port_test.sh <quillmar binary> <build dir>
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/sim.sh"
@@ -114,6 +115,35 @@ log_has "# open: COM1 $QM_SER2NET_URL -> $where 9600 8N1 Poll Mode - All Address
 [ "$(log_count "^# warning: raw TCP: line settings and modem lines are the server's$")" = 1 ] ||
   log_fail "the raw TCP warning is not there once"
 qm_exit_program Escape
+
+echo "== runs without a terminal: a survey through rfc2217://, a URL nobody answers"
+qm_ser2net_start rfc2217
+run_dir=$(mktemp -d "${TMPDIR:-/tmp}/qm-e2e-run.XXXXXX")
+QM_TMPDIRS+=("$run_dir")
+code=0
+timeout 60 "$QM_BIN" --com1 "$QM_SER2NET_URL" --settings "$config_dir/QUILLMAR.CFG" --survey \
+  --range 0-9 --tries 1 --expect 1,5 --report "$run_dir/s.json" --capture "$run_dir/s.log" \
+  </dev/null >"$run_dir/out" 2>"$run_dir/err" || code=$?
+[ "$code" = 0 ] || log_fail "survey through $QM_SER2NET_URL: exit $code ($(cat "$run_dir/err"))"
+[ "$(jq -r '.port.path, .port.device, ([.addresses[].address]|tostring)' "$run_dir/s.json" |
+  tr '\n' ' ')" = "$QM_SER2NET_URL $where [1,5] " ] ||
+  log_fail "survey report: $(head -c 300 "$run_dir/s.json")"
+grep -qF "# open: COM1 $QM_SER2NET_URL -> $where 9600 8N1 Bus Survey (acknowledged 9600 8N1)" \
+  "$run_dir/s.log" || log_fail "survey's open line: $(grep '^# open' "$run_dir/s.log")"
+grep -q '^# network: round trip [0-9.]* ms$' "$run_dir/s.log" || log_fail "survey's round trip"
+# A server that is not there: the network line's cause, in the report and once at the end, 3.
+closed=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+code=0
+timeout 60 "$QM_BIN" --com1 "tcp://127.0.0.1:$closed" --settings "$config_dir/QUILLMAR.CFG" \
+  --survey --range 0-9 --expect 1 --report "$run_dir/f.json" </dev/null >"$run_dir/out" \
+  2>"$run_dir/err" || code=$?
+[ "$code" = 3 ] || log_fail "survey of a closed port: exit $code, not 3"
+[ "$(cat "$run_dir/err")" = \
+  "quillmar: COM1 tcp://127.0.0.1:$closed: 127.0.0.1:$closed: Connection refused" ] ||
+  log_fail "closed port's cause: $(cat "$run_dir/err")"
+[ "$(jq -r .port_problem "$run_dir/f.json")" = \
+  "could not be opened: 127.0.0.1:$closed: Connection refused" ] ||
+  log_fail "closed port's report: $(jq -c .port_problem "$run_dir/f.json")"
 
 echo "== rfc2217:// at 4800 baud: the far pseudo-terminal takes the baud rate"
 qm_ser2net_start rfc2217

@@ -1,8 +1,9 @@
-# The console's output files at start-up and at the end. Every output path is checked before
-# any is created: two outputs naming one file (by any name), an output naming a COM port's
-# device (a port named by URL has none), a path that cannot be written, and a directory that
-# cannot take the statistics' temporary file are refused with one line on standard error and
-# exit code 2, and nothing is left behind. At SIGTERM, outputs on stalled pipes hold the end back by at most about 100 ms.
+# The console's output files at start-up and at the end. Every output path (the capture, the
+# statistics, a run's reports and metrics) is checked before any is created: two outputs naming
+# one file (by any name), an output naming a COM port's device (a port named by URL has none), a
+# path that cannot be written, and a directory that cannot take a replaced file's temporary file
+# are refused with one line on standard error and exit code 2, and nothing is left behind. At
+# SIGTERM, outputs on stalled pipes hold the end back by at most about 100 ms.
 #   bash output_files_test.sh <quillmar binary> <build dir>
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/sim.sh"
@@ -21,6 +22,8 @@ echo "== refused at start-up, nothing created"
 mkdir "$work/sub" "$work/locked"
 echo kept >"$work/kept.log"
 ln -s kept.log "$work/link.log"
+ln -s kept.log "$work/kept.json"
+ln -s kept.log "$work/kept.tap"
 # A directory that takes no new file: immutable for the superuser, read-only for anyone else.
 if chattr +i "$work/locked" 2>/dev/null; then
   locked_reason="Operation not permitted"
@@ -52,6 +55,11 @@ done <<CASES
 --capture new.log --stats locked/polls.csv|cannot write the statistics to 'locked/polls.csv': $locked_reason
 --com1 /dev/null --capture /dev/null|cannot write the capture to '/dev/null': it is the device of COM1
 --com2 link.log --stats kept.log|cannot write the statistics to 'kept.log': it is the device of COM2
+--survey --stats r.json --report ./r.json|cannot write the report to './r.json': it is the statistics file
+--survey --capture kept.log --report kept.json|cannot write the report to 'kept.json': it is the capture file
+--survey --report kept.json --report kept.tap|cannot write the report to 'kept.tap': it is the report file
+--poll --cycles 9 --report r.json --metrics locked/q.prom|cannot write the metrics to 'locked/q.prom': $locked_reason
+--poll --cycles 9 --metrics no-dir/q.prom|cannot write the metrics to 'no-dir/q.prom': No such file or directory
 CASES
 unlock
 

@@ -1,5 +1,6 @@
 #include "support/console_state.h"
 
+#include "modes/command_check.h"
 #include "modes/command_page.h"
 #include "modes/continuous_tests.h"
 #include "modes/hardware_pass.h"
@@ -23,6 +24,7 @@ void ResetConsoleState() {
   ResetCommandPageState();
   ResetContinuousTestsState();
   ResetHardwarePassState();
+  ResetCommandCheckState();
   ResetPollModeState();
   ResetTerminalModeState();
   ResetMainMenuState();

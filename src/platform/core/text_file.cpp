@@ -109,12 +109,31 @@ void Reset(TextFile& file) {
   file.tempName[0] = '\0';
 }
 
+// The new contents' name beside `name`: ".NAME.tmpXXXXXX", hidden, and no longer ending in the
+// name's own extension, so a reader that takes every "*.prom" or "*.json" of the directory
+// never reads a file still being written.
+bool TempNameFor(char* out, size_t size, const char* name) {
+  static constexpr char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  const std::string_view path(name);
+  const size_t slash = path.rfind('/');
+  const std::string_view directory =
+      path.substr(0, slash == std::string_view::npos ? 0 : slash + 1);
+  const std::string_view base = path.substr(directory.size());
+  char letters[7] = {};
+  uint64_t number = UniqueNumber();
+  for (size_t i = 0; i < 6; ++i, number /= sizeof kLetters - 1)
+    letters[i] = kLetters[number % (sizeof kLetters - 1)];
+  const int written =
+      std::snprintf(out, size, "%.*s.%.*s.tmp%s", static_cast<int>(directory.size()),
+                    directory.data(), static_cast<int>(base.size()), base.data(), letters);
+  return written >= 0 && static_cast<size_t>(written) < size;
+}
+
 // Creates the new contents' file beside `file.name`, exclusively and following no link.
 int CreateTempFile(TextFile& file, mode_t mode) {
   for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
-    int written = std::snprintf(file.tempName, sizeof file.tempName, "%s.new-%016llx", file.name,
-                                static_cast<unsigned long long>(UniqueNumber()));
-    if (written < 0 || static_cast<size_t>(written) >= sizeof file.tempName) return ENAMETOOLONG;
+    if (!TempNameFor(file.tempName, sizeof file.tempName, file.name)) return ENAMETOOLONG;
     int fd = ::open(file.tempName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd >= 0) {
       file.fd = fd;

@@ -30,10 +30,11 @@ bool OpenTextFileForReading(TextFile& file, const char* name);
 int ReadTextLine(TextFile& file, char* buffer, size_t maxLength, size_t& length);
 // Creates the file anew. A symbolic link is followed once, here, to the file it names, which is
 // the file replaced (the link stays). The new contents go to a file created exclusively beside
-// that file and replace it only when CloseTextFile succeeds, so a failing disk leaves the
-// previous file intact. The new file keeps the old one's permission bits; an old file whose
-// mode denies its owner writing, or that this process may not write, is not replaced (EACCES),
-// nor is one that is no regular file (EISDIR for a directory, EINVAL for anything else).
+// that file (".NAME.tmpXXXXXX") and replace it only when CloseTextFile succeeds, so a failing
+// disk leaves the previous file intact. The new file keeps the old one's permission bits; an
+// old file whose mode denies its owner writing, or that this process may not write, is not
+// replaced (EACCES), nor is one that is no regular file (EISDIR for a directory, EINVAL for
+// anything else).
 int CreateTextFile(TextFile& file, const char* name);
 int WriteTextLine(TextFile& file, std::string_view line);
 // Writes the bytes as they are, with no line ending added.

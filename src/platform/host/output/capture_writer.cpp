@@ -25,6 +25,7 @@ CaptureWriter::CaptureWriter(std::string_view version, CaptureClock& clock, int 
                              OutputFile stats)
     : clock_(clock),
       capture_(capture::RunStart{version, clock.Now(), clock.UtcOffsetSeconds()}),
+      recording_(captureFd >= 0),
       captureFd_(captureFd),
       stats_(std::move(stats)) {}
 
@@ -36,6 +37,9 @@ void CaptureWriter::Event(Call&& call) {
   if (finished_) return;
   const capture::Micros now = clock_.Now();
   call(now);
+  // Without a capture file only the figures are kept: the lines are dropped as they come, and
+  // the loop has nothing to let out.
+  if (!recording_) capture_.OutputWritten(capture_.Output().size());
   if (inLoop_) due_ = NextWake(now);
 }
 

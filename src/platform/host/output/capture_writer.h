@@ -77,7 +77,7 @@ class CaptureWriter : public platform::LineEventSink, public LoopSource {
   void DeviceBack(std::string_view path, std::string_view device);
 
   // Makes the writer a source of the host's loop, which serves it at its deadlines (the only
-  // wake-ups the capture adds), until Finish.
+  // wake-ups the capture adds), until Finish; a writer without a capture file needs none.
   void ServeInLoop();
   // What is done at a deadline: the capture's cuts, and the lines that are due written. Returns
   // when it must run next (nothing: not until something happens). Tests call it on their own
@@ -95,6 +95,8 @@ class CaptureWriter : public platform::LineEventSink, public LoopSource {
 
   // The capture file could not be written and was given up.
   bool Stopped() const;
+  // The figures of the poll mode running or ended last.
+  const capture::PollStatistics& Statistics() const { return capture_.Statistics(); }
 
  private:
   template <typename Call>
@@ -111,6 +113,7 @@ class CaptureWriter : public platform::LineEventSink, public LoopSource {
   capture::Capture capture_;
   bool finished_ = false;
   bool stopped_ = false;
+  const bool recording_;       // a capture file was given
   bool pendingWaits_ = false;  // the file took less than it was given: try again soon
   bool inLoop_ = false;
   std::optional<capture::Micros> due_;  // when the loop is to serve the writer; none: never
