@@ -1,5 +1,8 @@
 #include "app/line_record.h"
 
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -9,13 +12,16 @@
 #include "platform/core/line_events.h"
 #include "platform/host/output/capture_clock.h"
 #include "platform/host/output/capture_writer.h"
+#include "platform/host/output/created_output_file.h"
 #include "platform/host/output/output_conflicts.h"
+#include "platform/host/output/same_file.h"
 #include "platform/host/output/user_output_file.h"
 #include "platform/host/process/host_signals.h"
 #include "platform/host/process/net_ports.h"
 #include "platform/host/serial/adapter_events.h"
 #include "platform/host/serial/line_tap.h"
 #include "platform/host/serial/tty_device.h"
+#include "platform/host/terminal/status_line.h"
 
 namespace app {
 
@@ -35,6 +41,9 @@ constexpr OutputRow kOutputs[] = {
     {&ProgramOptions::report, "report", "report file", host::OutputUse::kReplace},
     {&ProgramOptions::metrics, "metrics", "metrics file", host::OutputUse::kReplace},
 };
+
+// How long a FIFO given to --pcapng waits for its reader at start.
+constexpr int kFifoReaderWaitMs = 10000;
 
 // Created once, never destroyed: the port io may still report while the process ends.
 host::CaptureWriter* writer = nullptr;
@@ -56,7 +65,7 @@ class LineToCapture : public host::LineTap, public host::AdapterEvents {
     capture_.AdapterOpened(facts.multidrop, facts.rs485Detail, facts.latencyMs, facts.warning);
     if (!facts.network.empty()) capture_.NetworkOpened(facts.lineWarnings, facts.roundTripUs);
   }
-  void EchoDecided(int /*com*/, bool /*removing*/) override {}
+  void EchoDecided(int /*com*/, bool removing) override { capture_.EchoDecided(removing); }
   void EchoRemoved(int /*com*/, std::string_view bytes) override { capture_.EchoRemoved(bytes); }
   void Collision(int /*com*/) override { capture_.Collision(); }
   void DeviceGone(int /*com*/) override { capture_.DeviceGone(); }
@@ -122,6 +131,44 @@ bool LookAtOutputs(const ProgramOptions& options, std::vector<Given>& given) {
   return true;
 }
 
+void SayPcapng(const OptionValue& option, const std::string& reason) {
+  std::fprintf(stderr, "quillmar: cannot write the pcapng to '%s': %s\n",
+               ShowArgument(option.text).c_str(), reason.c_str());
+}
+
+// The refusal of the pcapng's path that a look at it gives, before any file is created: one
+// that is not new or empty, or that names the file of another output.
+std::string PcapngRefusal(const ProgramOptions& options) {
+  const std::string path(options.pcapng.text);
+  std::string refusal = host::RefusedCreatedOutput(path);
+  if (!refusal.empty()) return refusal;
+  if (options.capture.given && host::SameFile(path, std::string(options.capture.text)))
+    return "it is also the capture file";
+  if (options.stats.given && host::SameFile(path, std::string(options.stats.text)))
+    return "it is also the statistics file";
+  return {};
+}
+
+// The pcapng file opened or created; a FIFO without a reader waited for, with a line on
+// standard error. -1 when refused (said), or the exit code of a signal that ended the wait.
+int OpenPcapng(const OptionValue& option, int& exitCode) {
+  const std::string path(option.text);
+  host::CreatedOutput opened = host::OpenCreatedOutput(path);
+  if (opened.needsReader) {
+    std::fprintf(stderr,
+                 "quillmar: waiting up to %d s for a process to read the pcapng FIFO '%s'\n",
+                 kFifoReaderWaitMs / 1000, ShowArgument(option.text).c_str());
+    int signal = 0;
+    opened = host::WaitForFifoReader(path, kFifoReaderWaitMs, signal);
+    if (signal != 0) {
+      exitCode = 128 + signal;
+      return -1;
+    }
+  }
+  if (opened.fd < 0) SayPcapng(option, opened.reason);
+  return opened.fd;
+}
+
 }  // namespace
 
 host::CaptureWriter* LineRecordWriter() { return writer; }
@@ -139,40 +186,61 @@ const host::OutputFile* RunOutput(std::string_view path) {
   return nullptr;
 }
 
-bool StartLineRecord(const ProgramOptions& options, std::string_view version, bool always) {
+int StartLineRecord(const ProgramOptions& options, std::string_view version, bool always) {
+  if (options.pcapng.given) {
+    const std::string refusal = PcapngRefusal(options);
+    if (!refusal.empty()) {
+      SayPcapng(options.pcapng, refusal);
+      return 2;
+    }
+  }
   std::vector<Given> given;
   if (!LookAtOutputs(options, given)) {
     CloseAll(given);
-    return false;
+    return 2;
   }
-  if (given.empty() && !always) return true;
+  if (given.empty() && !options.pcapng.given && !always) return 0;
   for (Given& g : given) {
     if (host::CreateOutput(g.file)) continue;
     Say(*g.row, g.file.path, g.file.reason);
     CloseAll(given);
-    return false;
+    return 2;
   }
-  int captureFd = -1;
-  host::OutputFile stats;
+  host::CaptureWriter::Files files;
   runOutputs = new std::vector<host::OutputFile>;
   for (Given& g : given) {
     if (g.row->option == &ProgramOptions::capture)
-      captureFd = g.file.fd;
+      files.capture = g.file.fd;
     else if (g.row->option == &ProgramOptions::stats)
-      stats = std::move(g.file);
+      files.stats = std::move(g.file);
     else
       runOutputs->push_back(std::move(g.file));
   }
-  writer =
-      new host::CaptureWriter(version, *new host::SteadyCaptureClock, captureFd, std::move(stats));
+  if (options.pcapng.given) {
+    int exitCode = 2;
+    files.pcapng = OpenPcapng(options.pcapng, exitCode);
+    if (files.pcapng < 0) {
+      if (files.capture >= 0) close(files.capture);
+      host::CloseOutput(files.stats);
+      return exitCode;
+    }
+  }
+  for (int com : {1, 2}) files.comPaths[com - 1] = host::ComDevicePath(com);
+  // A reader of a FIFO that leaves makes a write fail with EPIPE, never ends the console.
+  std::signal(SIGPIPE, SIG_IGN);
+  writer = new host::CaptureWriter(version, *new host::SteadyCaptureClock, std::move(files));
   auto* line = new LineToCapture(*writer);
+  writer->OnPcapngStopped([](std::string_view reason) {
+    host::HostStatusLine().SetOutputNote("pcapng stopped: " + std::string(reason));
+  });
   host::BindLineTap(line);
   platform::BindLineEvents(writer);
   host::ListenToAdapters(line);
-  // Without a capture file the lines are dropped as they come: nothing is due at a deadline.
-  if (captureFd >= 0) writer->ServeInLoop();
+  // Without a capture or a pcapng file the lines are dropped as they come: nothing is due at a
+  // deadline.
+  if (files.capture >= 0 || files.pcapng >= 0) writer->ServeInLoop();
   std::atexit(FinishLineRecord);
-  return true;
+  return 0;
 }
 
 }  // namespace app

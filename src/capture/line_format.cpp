@@ -150,6 +150,11 @@ std::string DeviceBackLine(std::string_view path, std::string_view device) {
   line += '\n';
   return line;
 }
+std::string EchoLine(bool removing) { return removing ? "# echo: on\n" : "# echo: off\n"; }
+std::string CollisionLine() { return "# collision\n"; }
 std::string StoppedLine(std::string_view reason) { return HeaderLine("stopped", reason); }
+std::string PcapngStoppedLine(std::string_view reason) {
+  return HeaderLine("pcapng stopped", reason);
+}
 
 }  // namespace capture
