@@ -140,7 +140,8 @@ function quillmar.dissector(tvb, pinfo, tree)
     if rest > 0 then
       local data = tvb(HEADER_SIZE, rest)
       local item = root:add(f.frame, data)
-      add_parts(item, data:tvb(), kind, direction == "TX")
+      -- An echo is what was sent, come back.
+      add_parts(item, data:tvb(), kind, direction == "TX" or kind == "ECHO")
       info = info .. " " .. data:bytes():tohex(false, " ")
     end
     if reply ~= NO_REPLY_TIME then info = info .. string.format(" (%.3f ms)", reply / 1000) end
