@@ -23,8 +23,8 @@ constexpr uint8_t kMicroseconds = 6;  // if_tsresol: 10^-6 s
 constexpr uint32_t kEpbInbound = 1;   // epb_flags bits 0-1
 constexpr uint32_t kEpbOutbound = 2;
 
-constexpr uint16_t kPduTagEnd = 0;
-constexpr uint16_t kPduTagDissectorName = 12;
+constexpr char kPduTagEnd = 0;
+constexpr char kPduTagDissectorName = 12;
 
 void Le16(std::string& out, uint16_t v) {
   out += static_cast<char>(v & 0xFF);
@@ -33,11 +33,6 @@ void Le16(std::string& out, uint16_t v) {
 
 void Le32(std::string& out, uint32_t v) {
   for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((v >> shift) & 0xFF);
-}
-
-void Be16(std::string& out, uint16_t v) {
-  out += static_cast<char>(v >> 8);
-  out += static_cast<char>(v & 0xFF);
 }
 
 void PadTo32Bits(std::string& out, size_t from) {
@@ -75,35 +70,41 @@ void AppendBlock(std::string& out, uint32_t type, const std::string& body) {
   Le32(out, total);
 }
 
+// The exported-PDU tags before every packet's data: the dissector's name, then the end of the
+// tags (big-endian, each value padded to 32 bits; the name needs no padding).
+constexpr char kPduTagsBytes[] = {
+    0, kPduTagDissectorName, 0, 8, 'q', 'u', 'i', 'l', 'l', 'm', 'a', 'r', 0, kPduTagEnd, 0, 0};
+constexpr std::string_view kPduTags(kPduTagsBytes, sizeof kPduTagsBytes);
+static_assert(kDissectorName == kPduTags.substr(4, 8));
+
+// An Enhanced Packet Block, written straight into `out` (the one block of every frame).
 void AppendPacket(std::string& out, uint32_t interface, Micros utc, uint32_t epbFlags,
                   const uint8_t (&header)[kPayloadHeaderSize], std::string_view data) {
-  std::string packet;
-  Be16(packet, kPduTagDissectorName);
-  Be16(packet, static_cast<uint16_t>(kDissectorName.size()));
-  packet += kDissectorName;
-  PadTo32Bits(packet, 0);
-  Be16(packet, kPduTagEnd);
-  Be16(packet, 0);
-  packet.append(reinterpret_cast<const char*>(header), kPayloadHeaderSize);
-  packet += data;
-
-  std::string body;
+  const size_t captured = kPduTags.size() + kPayloadHeaderSize + data.size();
+  const size_t options = epbFlags != 0 ? 12 : 0;
+  const uint32_t total = static_cast<uint32_t>(32 + (captured + 3) / 4 * 4 + options);
+  out.reserve(out.size() + total);
+  const size_t start = out.size();
   const uint64_t stamp = static_cast<uint64_t>(std::max<Micros>(utc, 0));
-  Le32(body, interface);
-  Le32(body, static_cast<uint32_t>(stamp >> 32));
-  Le32(body, static_cast<uint32_t>(stamp & 0xFFFFFFFF));
-  Le32(body, static_cast<uint32_t>(packet.size()));
-  Le32(body, static_cast<uint32_t>(packet.size()));
-  body += packet;
-  PadTo32Bits(body, 0);
+  Le32(out, kEnhancedPacketType);
+  Le32(out, total);
+  Le32(out, interface);
+  Le32(out, static_cast<uint32_t>(stamp >> 32));
+  Le32(out, static_cast<uint32_t>(stamp & 0xFFFFFFFF));
+  Le32(out, static_cast<uint32_t>(captured));
+  Le32(out, static_cast<uint32_t>(captured));
+  out += kPduTags;
+  out.append(reinterpret_cast<const char*>(header), kPayloadHeaderSize);
+  out += data;
+  PadTo32Bits(out, start);
   if (epbFlags != 0) {
-    Le16(body, kEpbFlags);
-    Le16(body, 4);
-    Le32(body, epbFlags);
-    Le16(body, kOptEnd);
-    Le16(body, 0);
+    Le16(out, kEpbFlags);
+    Le16(out, 4);
+    Le32(out, epbFlags);
+    Le16(out, kOptEnd);
+    Le16(out, 0);
   }
-  AppendBlock(out, kEnhancedPacketType, body);
+  Le32(out, total);
 }
 
 bool Addressed(FrameKind kind) {
