@@ -94,24 +94,8 @@ qm_sim_start --address 1,5 --reply-delay 20 --scan BC1 --scan BC2 --echo
 QM_ARGS="--capture line.log --pcapng line.pcapng"
 qm_start 80 25
 qm_select_interface
-menu_item "Command Test Mode" 5
-qm_wait_for "SERIAL COMMAND TESTS"
-qm_keys F1
-qm_wait_for "# SECONDS: 00"
-qm_keys 0 7 Enter
-qm_sim_log_wait 'rx addressed, addr 5: "]07"'
-qm_wait_gone "# SECONDS:"
-qm_keys Escape
-qm_wait_for "MAIN MENU"
-menu_item "Terminal Mode" 4
-qm_wait_for "RS485/422 ADDRESS: 005"
-qm_keys -l "]05"
-qm_keys F10 C-b
-qm_keys -l "}02"
-qm_keys C-c
-qm_sim_log_wait "tx addr 5: ACK"
-qm_keys Escape
-qm_wait_for "MAIN MENU"
+qm_sim_command_page_f1
+qm_sim_terminal_keys
 menu_item "Poll Mode - Current Address" 2
 qm_wait_for "QUILLMARCH POLLING ROUTINE - ADDRESS: 005"
 qm_poll 30 polls_reach 10 || qm_fail "fewer than 10 polls"
