@@ -78,16 +78,12 @@ mkfifo "$scratch/unread"
 "$QM_BIN" --com1 "$scratch/no-such-com1" --pcapng "$scratch/unread" </dev/null \
   >/dev/null 2>"$scratch/wait.err" &
 waiting=$!
-qm_poll 5 grep -q "waiting up to 10 s" "$scratch/wait.err" || qm_fail "no line about the wait"
+qm_poll 5 grep -q "waiting up to 10 s" "$scratch/wait.err" ||
+  { kill -TERM "$waiting"; qm_fail "no line about the wait"; }
 kill -TERM "$waiting"
 code=0
 wait "$waiting" || code=$?
 [ "$code" = 143 ] || qm_fail "exit code $code after SIGTERM in the wait, expected 143"
-# The same without a signal ends after 10 s with exit 2; it runs while the rest goes on.
-"$QM_BIN" --com1 "$scratch/no-such-com1" --pcapng "$scratch/unread" </dev/null \
-  >/dev/null 2>"$scratch/timeout.err" &
-unread=$!
-unread_start=$SECONDS
 
 echo "== a run with both captures: a command page, Terminal Mode, both poll modes"
 qm_sim_start --address 1,5 --reply-delay 20 --scan BC1 --scan BC2 --echo
@@ -191,7 +187,9 @@ qm_sim_stop
 
 echo "== a FIFO nobody reads: exit 2 after 10 s"
 code=0
-wait "$unread" || code=$?
+unread_start=$SECONDS
+"$QM_BIN" --com1 "$scratch/no-such-com1" --pcapng "$scratch/unread" </dev/null \
+  >/dev/null 2>"$scratch/timeout.err" || code=$?
 waited=$((SECONDS - unread_start))
 [ "$code" = 2 ] || qm_fail "exit code $code after the wait, expected 2"
 [ "$waited" -ge 9 ] && [ "$waited" -le 20 ] || qm_fail "the wait took $waited s"
