@@ -164,8 +164,9 @@ grep -qE ' TX TEXT a=005 85 \|à\|$' "$terminal_part" || log_fail "no address by
 grep -qE ' RX [A-Z]+ 06 \|\^F\|$' "$terminal_part" || log_fail "no received ACK in Terminal Mode"
 # The command page: the addressed frame, and the reader's reply byte.
 grep -qE ' TX CMD a=005 85 02 5D 30 37 03 \|à\^B\]07\^C\|$' "$log" || log_fail "no command frame"
-sed -n '/ TX CMD a=005 85 02 5D 30 37 03 /{n;p}' "$log" | grep -qE ' RX REPLY ' ||
-  log_fail "no reply line after the command frame"
+# The next frame line (a "# echo:" line may come between, as the echo removal decides).
+awk '/ TX CMD a=005 85 02 5D 30 37 03 / { found = 1; next } found && !/^# / { print; exit }' "$log" |
+  grep -qE ' RX REPLY ' || log_fail "no reply line after the command frame"
 qm_sim_stop
 
 echo "== SIGTERM in the middle of polling: the capture is whole"
