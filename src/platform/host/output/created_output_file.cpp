@@ -17,12 +17,12 @@ namespace {
 
 constexpr const char* kNotEmpty = "it exists and is not empty";
 constexpr const char* kNotAFile = "it is neither a regular file nor a FIFO";
-constexpr int kLookMs = 20;  // how often a FIFO is looked at for its reader
+constexpr int64_t kLookNs = 20000000;  // how often a FIFO is looked at for its reader
 
-int64_t NowMs() {
+int64_t NowNs() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+  return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
 }
 
 CreatedOutput Refused(std::string reason) { return CreatedOutput{-1, std::move(reason), false}; }
@@ -103,7 +103,7 @@ CreatedOutput WaitForFifoReader(const std::string& path, int timeoutMs, int& sig
       sigaddset(&ending, number);
   }
   sigprocmask(SIG_BLOCK, &ending, &old);
-  const int64_t end = NowMs() + timeoutMs;
+  const int64_t end = NowNs() + int64_t{timeoutMs} * 1000000;
   CreatedOutput result;
   for (;;) {
     struct stat named {};
@@ -113,7 +113,7 @@ CreatedOutput WaitForFifoReader(const std::string& path, int timeoutMs, int& sig
     }
     result = OpenFifo(path, named);
     if (!result.needsReader) break;
-    const int64_t left = end - NowMs();
+    const int64_t left = end - NowNs();
     if (left <= 0) {
       char reason[80];
       std::snprintf(reason, sizeof reason, "no process opened it for reading within %g s",
@@ -121,7 +121,8 @@ CreatedOutput WaitForFifoReader(const std::string& path, int timeoutMs, int& sig
       result = Refused(reason);
       break;
     }
-    const timespec look{0, (left < kLookMs ? left : kLookMs) * 1000000L};
+    const int64_t lookNs = left < kLookNs ? left : kLookNs;
+    const timespec look{0, static_cast<long>(lookNs)};
     const int taken = sigtimedwait(&ending, nullptr, &look);
     if (taken > 0) {
       signal = taken;
