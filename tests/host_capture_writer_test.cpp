@@ -244,9 +244,9 @@ TEST_F(CaptureWriterTest, APcapngWhoseReaderLeftStopsAloneAndIsTold) {
   int pipeEnds[2];
   ASSERT_EQ(pipe2(pipeEnds, O_NONBLOCK | O_CLOEXEC), 0);
   CaptureWriter::Files files;
-  files.capture = Open(capturePath, OutputUse::kAppend);
+  files.capture = Open(capturePath);
   files.pcapng = pipeEnds[1];
-  CaptureWriter w("1.0.0", clock, files);
+  CaptureWriter w("1.0.0", clock, std::move(files));
   std::vector<std::string> told;
   w.OnPcapngStopped([&](std::string_view reason) { told.emplace_back(reason); });
   w.ModeOpensPort("Poll Mode - Current Address", PortUse::kPolling);

@@ -78,7 +78,10 @@ void Capture::DeviceGone(Micros time) {
   Collect(time);
 }
 
+// On the interface of the port that failed, as an opening is.
 void Capture::PortOpenFailed(int com, std::string_view path, std::string_view cause, Micros time) {
+  Collect(time);
+  interface_ = com == 2 ? 1 : 0;
   Wait(Waiting{time, std::nullopt, OpenFailedLine(com, path, mode_, cause)});
   Collect(time);
 }

@@ -116,7 +116,7 @@ class Capture {
   bool text_ = true;
   bool pcapngOn_ = false;
   Micros utcOffset_ = 0;
-  uint32_t interface_ = 0;  // the pcapng interface of the port opened last
+  uint32_t interface_ = 0;  // the pcapng interface of the port opened last (or failed)
   Micros outputSince_ = 0;  // when the oldest line of output_ or pcapng_ was let out
   std::optional<Micros> lastFrameTime_;
   std::string mode_;

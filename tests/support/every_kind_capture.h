@@ -79,12 +79,14 @@ inline void Play(capture::Capture& c) {
   c.Received("\x81\x02" + std::string(298, 'x'), t + 640000);
   c.ReplyCounted(1, ReplyOutcome::kTimeout, 255, t + 640001);
   c.DeviceGone(t + 700000);
-  c.DeviceBack(t + 800000);
+  c.DeviceBack(kCom1Path, "/dev/pts/8", t + 800000);
   poll(255, 0x7F, t + 900000);  // address 255, whose address byte has no address bit
   c.PollModeEnded(t + 950000);
   c.PortClosed(t + 950001);
 
   c.ModeOpensPort("Terminal Mode", PortUse::kTerminal, t + 1000000);
+  c.PortOpenFailed(2, kCom2Path, "Permission denied", t + 1000010);  // COM2 first: refused
+  c.ModeOpensPort("Terminal Mode", PortUse::kTerminal, t + 1000050);
   c.PortOpened(com1, t + 1000100);
   c.Transmitted("A", t + 1001000);
   c.Received("ok\r", t + 1002000);
@@ -138,13 +140,16 @@ inline std::vector<Packet> Packets() {
       {t + 640000, "RX", "TEXT", -1, 0, -1, std::string(32, 'x'), 0},
       {t + 640000, "RX", "TEXT", -1, 0, -1, std::string(13, 'x'), 0},
       {t + 700000, "", "EVENT", -1, 0, -1, "device gone", 0},
-      {t + 800000, "", "EVENT", -1, 0, -1, "device back", 0},
+      {t + 800000, "", "EVENT", -1, 0, -1, "device back: /tmp/reader -> /dev/pts/8", 0},
       {t + 900000, "TX", "POLL", 255, 0x08, -1, "\x7F\x02?\x03", 0},
       {t + 950000, "", "EVENT", -1, 0, -1, "poll summary: Poll Mode - Current Address", 0},
       {t + 950000, "", "EVENT", -1, 0, -1,
        "a=001 polls=4 data=1 empty=1 timeouts=2 reply_ms=12.00/16.25/20.50", 0},
       {t + 950000, "", "EVENT", -1, 0, -1, "a=255 polls=1 data=0 empty=0 timeouts=0 reply_ms=-", 0},
       {t + 950000, "", "EVENT", -1, 0, -1, "collisions: 0", 0},
+      // A failed opening is an event of its port's interface.
+      {t + 1000010, "", "EVENT", -1, 0, -1,
+       "open failed: COM2 /dev/serial/by-id/usb-\\xFF-if00 Terminal Mode: Permission denied", 1},
       {t + 1000100, "", "EVENT", -1, 0, -1,
        "open: COM1 /tmp/reader -> /dev/pts/7 9600 8N1 Terminal Mode", 0},
       {t + 1001000, "TX", "TEXT", -1, 0, -1, "A", 0},
