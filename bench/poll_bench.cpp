@@ -44,7 +44,6 @@
 #include "platform/core/text_screen.h"
 #include "platform/host/output/capture_clock.h"
 #include "platform/host/output/capture_writer.h"
-#include "platform/host/output/created_output_file.h"
 #include "platform/host/output/user_output_file.h"
 #include "platform/host/process/host_clock.h"
 #include "platform/host/serial/line_tap.h"
@@ -334,7 +333,12 @@ void BM_PollCyclesWithCapture(benchmark::State& state) {
     host::CreateOutput(capture);
     files.capture = capture.fd;
     files.stats = host::LookAtOutput(directory + "/polls.csv", host::OutputUse::kReplace);
-    if (pcapng) files.pcapng = host::OpenCreatedOutput(directory + "/line.pcapng").fd;
+    if (pcapng) {
+      host::OutputFile packets =
+          host::LookAtOutput(directory + "/line.pcapng", host::OutputUse::kCreate);
+      host::CreateOutput(packets);
+      files.pcapng = packets.fd;
+    }
     files.comPaths[0] = reader.Path();
     writer = std::make_unique<host::CaptureWriter>("bench", captureClock, std::move(files));
     tap = std::make_unique<TapToWriter>(*writer);

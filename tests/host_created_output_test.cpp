@@ -1,6 +1,7 @@
-// The output file the console creates (the pcapng): what it takes (a new path, an empty file, a
+// The output the console creates (the pcapng): what the look takes (a new path, an empty file, a
 // FIFO) and what it refuses without opening or changing it; the wait for a FIFO's reader, ended
-// by a reader, by its time or by a signal; and two paths that name the same file.
+// by a reader, by its time or by a signal; and the names of one file that the outputs' same-file
+// rule tells apart.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -16,18 +17,27 @@
 #include <string>
 #include <thread>
 
-#include "platform/host/created_output_file.h"
-#include "platform/host/same_file.h"
+#include "platform/host/output/fifo_reader_wait.h"
+#include "platform/host/output/output_conflicts.h"
+#include "platform/host/output/user_output_file.h"
 
 namespace {
 
-using host::CreatedOutput;
+using host::OutputFile;
+using host::OutputUse;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// Looked at and created as at start-up; the reason of the step that refused it.
+OutputFile Created(const std::string& path) {
+  OutputFile file = host::LookAtOutput(path, OutputUse::kCreate);
+  if (file.reason.empty()) host::CreateOutput(file);
+  return file;
 }
 
 class CreatedOutputTest : public ::testing::Test {
@@ -61,60 +71,84 @@ TEST_F(CreatedOutputTest, ANewOrEmptyFileOrAFifoIsTakenAndNothingElse) {
            Refusal{"/dev/null", "it is neither a regular file nor a FIFO"},
            Refusal{dir + "/missing/x.pcapng", "No such file or directory"},
            Refusal{full + "/x.pcapng", "Not a directory"},
-           Refusal{dir + "/dangling", "File exists"},
+           Refusal{dir + "/dangling", "it is a symbolic link that names no file"},
            Refusal{"", "no file named"},
        }) {
     SCOPED_TRACE(r.path);
-    const CreatedOutput opened = host::OpenCreatedOutput(r.path);
-    EXPECT_EQ(opened.fd, -1);
-    EXPECT_EQ(opened.reason, r.reason);
+    const OutputFile looked = host::LookAtOutput(r.path, OutputUse::kCreate);
+    EXPECT_EQ(looked.fd, -1);
+    EXPECT_EQ(looked.reason, r.reason);
   }
   EXPECT_EQ(ReadFile(full), "kept\n");
   EXPECT_FALSE(std::filesystem::exists(dir + "/nowhere")) << "created through a link";
-  EXPECT_EQ(host::RefusedCreatedOutput(full), "it exists and is not empty");
-  EXPECT_EQ(host::RefusedCreatedOutput(fresh), "");
+
+  // A new path is created at the second step only, exclusively: a link put there since the
+  // look is refused, and what it names is not created.
+  OutputFile late = host::LookAtOutput(dir + "/late.pcapng", OutputUse::kCreate);
+  ASSERT_EQ(late.reason, "");
+  EXPECT_FALSE(std::filesystem::exists(dir + "/late.pcapng"));
+  ASSERT_EQ(symlink((dir + "/elsewhere").c_str(), (dir + "/late.pcapng").c_str()), 0);
+  EXPECT_FALSE(host::CreateOutput(late));
+  EXPECT_EQ(late.reason, "File exists");
+  EXPECT_FALSE(std::filesystem::exists(dir + "/elsewhere"));
 
   for (const std::string& path : {fresh, empty, dir + "/to-empty"}) {
     SCOPED_TRACE(path);
-    const CreatedOutput opened = host::OpenCreatedOutput(path);
+    OutputFile opened = Created(path);
     ASSERT_GE(opened.fd, 0) << opened.reason;
     EXPECT_EQ(fcntl(opened.fd, F_GETFL) & O_NONBLOCK, O_NONBLOCK);
     EXPECT_EQ(write(opened.fd, "ab", 2), 2);
-    close(opened.fd);
+    host::CloseOutput(opened);
   }
   EXPECT_EQ(ReadFile(fresh), "ab");
   EXPECT_EQ(ReadFile(empty), "ab");
   EXPECT_EQ(ReadFile(linked), "ab");  // a link to an empty file is the user's choice
   // Taken once, the file is no longer empty: a second run is refused.
-  EXPECT_EQ(host::OpenCreatedOutput(empty).reason, "it exists and is not empty");
+  EXPECT_EQ(Created(empty).reason, "it exists and is not empty");
 
   // A FIFO without a reader is to be waited for; with one it is taken.
-  CreatedOutput opened = host::OpenCreatedOutput(fifo);
+  OutputFile opened = Created(fifo);
   EXPECT_EQ(opened.fd, -1);
   EXPECT_TRUE(opened.needsReader);
   EXPECT_EQ(opened.reason, "");
   const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  opened = host::OpenCreatedOutput(fifo);
+  opened = Created(fifo);
   EXPECT_GE(opened.fd, 0) << opened.reason;
-  close(opened.fd);
+  host::CloseOutput(opened);
   close(reader);
 }
 
-// The wait for a FIFO's reader ends when one comes, when its time is up, or at once on an
-// ending signal; it runs in a child, where a signal cannot hit another thread.
+// The wait for a FIFO's reader ends when one comes, when its time is up, when the path no longer
+// names that FIFO, or at once on an ending signal; the last runs in a child, where a signal
+// cannot hit another thread.
 TEST_F(CreatedOutputTest, TheWaitForAFifosReaderEndsByAReaderItsTimeOrASignal) {
   const std::string fifo = dir + "/fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   int signal = -1;
+  const host::FileIdentity looked = host::IdentifyFile(fifo);
+  OutputFile file = host::LookAtOutput(fifo, OutputUse::kCreate);
+  ASSERT_TRUE(file.needsReader);
   const auto start = std::chrono::steady_clock::now();
-  CreatedOutput opened = host::WaitForFifoReader(fifo, 200, signal);
+  EXPECT_FALSE(host::WaitForReader(file, looked, 200, signal));
   const auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_EQ(opened.fd, -1);
-  EXPECT_EQ(opened.reason, "no process opened it for reading within 0.2 s");
+  EXPECT_EQ(file.fd, -1);
+  EXPECT_EQ(file.reason, "no process opened it for reading within 0.2 s");
   EXPECT_EQ(signal, 0);
   EXPECT_GE(waited, std::chrono::milliseconds(200));
   EXPECT_LT(waited, std::chrono::seconds(2));
+
+  // Another FIFO under the same name, read already, is not the one that was looked at.
+  const std::string other = dir + "/other";
+  ASSERT_EQ(mkfifo(other.c_str(), 0600), 0);
+  file = host::LookAtOutput(fifo, OutputUse::kCreate);
+  ASSERT_EQ(rename(other.c_str(), fifo.c_str()), 0);
+  const int otherReader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(otherReader, 0);
+  EXPECT_FALSE(host::WaitForReader(file, looked, 2000, signal));
+  EXPECT_EQ(file.reason, "it changed while its reader was waited for");
+  EXPECT_EQ(file.fd, -1);
+  close(otherReader);
 
   struct Case {
     const char* name;
@@ -126,8 +160,10 @@ TEST_F(CreatedOutputTest, TheWaitForAFifosReaderEndsByAReaderItsTimeOrASignal) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       int got = 0;
-      const CreatedOutput result = host::WaitForFifoReader(fifo, 20000, got);
-      _exit(result.fd >= 0 ? 100 : got);
+      OutputFile waiting = host::LookAtOutput(fifo, OutputUse::kCreate);
+      if (!waiting.needsReader) _exit(101);
+      const bool opened = host::WaitForReader(waiting, host::IdentifyFile(fifo), 20000, got);
+      _exit(opened && waiting.fd >= 0 ? 100 : got);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     int reader = -1;
@@ -164,7 +200,8 @@ TEST_F(CreatedOutputTest, TwoPathsOfOneFile) {
            Case{file, dir + "/new", false},
            Case{dir + "/new", dir + "/sub/new", false},
        }) {
-    EXPECT_EQ(host::SameFile(c.a, c.b), c.same) << c.a << " and " << c.b;
+    EXPECT_EQ(host::SameFile(host::IdentifyFile(c.a), host::IdentifyFile(c.b)), c.same)
+        << c.a << " and " << c.b;
   }
 }
 

@@ -1,8 +1,5 @@
 #include "app/line_record.h"
 
-#include <unistd.h>
-
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
@@ -13,9 +10,8 @@
 #include "platform/core/line_events.h"
 #include "platform/host/output/capture_clock.h"
 #include "platform/host/output/capture_writer.h"
-#include "platform/host/output/created_output_file.h"
+#include "platform/host/output/fifo_reader_wait.h"
 #include "platform/host/output/output_conflicts.h"
-#include "platform/host/output/same_file.h"
 #include "platform/host/output/user_output_file.h"
 #include "platform/host/process/host_signals.h"
 #include "platform/host/process/net_ports.h"
@@ -41,9 +37,10 @@ constexpr OutputRow kOutputs[] = {
     {&ProgramOptions::stats, "statistics", "statistics file", host::OutputUse::kReplace},
     {&ProgramOptions::report, "report", "report file", host::OutputUse::kReplace},
     {&ProgramOptions::metrics, "metrics", "metrics file", host::OutputUse::kReplace},
+    {&ProgramOptions::pcapng, "pcapng", "pcapng file", host::OutputUse::kCreate},
 };
 
-// How long a FIFO given to --pcapng waits for its reader at start.
+// How long an output FIFO that no process reads yet (the pcapng's) waits for its reader.
 constexpr int kFifoReaderWaitMs = 10000;
 
 // Created once, never destroyed: the port io may still report while the process ends.
@@ -89,6 +86,7 @@ void Say(const OutputRow& row, std::string_view path, const std::string& reason)
 struct Given {
   const OutputRow* row;
   host::OutputFile file;
+  host::FileIdentity identity;  // what the checks were made on
 };
 
 void CloseAll(std::vector<Given>& given) {
@@ -102,13 +100,14 @@ bool LookAtOutputs(const ProgramOptions& options, std::vector<Given>& given) {
   for (const OutputRow& row : kOutputs) {
     const OptionValue& option = options.*(row.option);
     for (std::string_view path : option.values) {
-      given.push_back(Given{&row, host::LookAtOutput(std::string(path), row.use)});
+      given.push_back(Given{&row, host::LookAtOutput(std::string(path), row.use), {}});
       Given& g = given.back();
       if (!g.file.reason.empty()) {
         Say(row, path, g.file.reason);
         return false;
       }
-      outputs.push_back({row.file, host::IdentifyFile(g.file.path, g.file.fd)});
+      g.identity = host::IdentifyFile(g.file.path, g.file.fd);
+      outputs.push_back({row.file, g.identity});
     }
   }
   std::vector<host::NamedFile> ports;
@@ -132,42 +131,18 @@ bool LookAtOutputs(const ProgramOptions& options, std::vector<Given>& given) {
   return true;
 }
 
-void SayPcapng(const OptionValue& option, const std::string& reason) {
-  std::fprintf(stderr, "quillmar: cannot write the pcapng to '%s': %s\n",
-               ShowArgument(option.text).c_str(), reason.c_str());
-}
-
-// The refusal of the pcapng's path that a look at it gives, before any file is created: one
-// that is not new or empty, or that names the file of another output.
-std::string PcapngRefusal(const ProgramOptions& options) {
-  const std::string path(options.pcapng.text);
-  std::string refusal = host::RefusedCreatedOutput(path);
-  if (!refusal.empty()) return refusal;
-  if (options.capture.given && host::SameFile(path, std::string(options.capture.text)))
-    return "it is also the capture file";
-  if (options.stats.given && host::SameFile(path, std::string(options.stats.text)))
-    return "it is also the statistics file";
-  return {};
-}
-
-// The pcapng file opened or created; a FIFO without a reader waited for, with a line on
-// standard error. -1 when refused (said), or the exit code of a signal that ended the wait.
-int OpenPcapng(const OptionValue& option, int& exitCode) {
-  const std::string path(option.text);
-  host::CreatedOutput opened = host::OpenCreatedOutput(path);
-  if (opened.needsReader) {
-    std::fprintf(stderr,
-                 "quillmar: waiting up to %d s for a process to read the pcapng FIFO '%s'\n",
-                 kFifoReaderWaitMs / 1000, ShowArgument(option.text).c_str());
-    int signal = 0;
-    opened = host::WaitForFifoReader(path, kFifoReaderWaitMs, signal);
-    if (signal != 0) {
-      exitCode = 128 + signal;
-      return -1;
-    }
-  }
-  if (opened.fd < 0) SayPcapng(option, opened.reason);
-  return opened.fd;
+// The wait for a FIFO's reader, told on standard error: 0 once it has one, else the exit code,
+// 2 (said), or 128 + the number of the signal that ended the wait.
+int AwaitReader(Given& g) {
+  const OutputRow& row = *g.row;
+  host::OutputFile& file = g.file;
+  std::fprintf(stderr, "quillmar: waiting up to %d s for a process to read the %s FIFO '%s'\n",
+               kFifoReaderWaitMs / 1000, row.what, ShowArgument(file.path).c_str());
+  int signal = 0;
+  if (host::WaitForReader(file, g.identity, kFifoReaderWaitMs, signal)) return 0;
+  if (signal != 0) return 128 + signal;
+  Say(row, file.path, file.reason);
+  return 2;
 }
 
 }  // namespace
@@ -188,19 +163,20 @@ const host::OutputFile* RunOutput(std::string_view path) {
 }
 
 int StartLineRecord(const ProgramOptions& options, std::string_view version, bool always) {
-  if (options.pcapng.given) {
-    const std::string refusal = PcapngRefusal(options);
-    if (!refusal.empty()) {
-      SayPcapng(options.pcapng, refusal);
-      return 2;
-    }
-  }
   std::vector<Given> given;
   if (!LookAtOutputs(options, given)) {
     CloseAll(given);
     return 2;
   }
-  if (given.empty() && !options.pcapng.given && !always) return 0;
+  if (given.empty() && !always) return 0;
+  // Every path passed: a FIFO's reader is waited for before anything is created.
+  for (Given& g : given) {
+    if (!g.file.needsReader) continue;
+    if (const int code = AwaitReader(g); code != 0) {
+      CloseAll(given);
+      return code;
+    }
+  }
   for (Given& g : given) {
     if (host::CreateOutput(g.file)) continue;
     Say(*g.row, g.file.path, g.file.reason);
@@ -214,21 +190,13 @@ int StartLineRecord(const ProgramOptions& options, std::string_view version, boo
       files.capture = g.file.fd;
     else if (g.row->option == &ProgramOptions::stats)
       files.stats = std::move(g.file);
+    else if (g.row->option == &ProgramOptions::pcapng)
+      files.pcapng = g.file.fd;
     else
       runOutputs->push_back(std::move(g.file));
   }
-  if (options.pcapng.given) {
-    int exitCode = 2;
-    files.pcapng = OpenPcapng(options.pcapng, exitCode);
-    if (files.pcapng < 0) {
-      if (files.capture >= 0) close(files.capture);
-      host::CloseOutput(files.stats);
-      return exitCode;
-    }
-  }
   for (int com : {1, 2}) files.comPaths[com - 1] = host::ComDevicePath(com);
-  // A reader of a FIFO that leaves makes a write fail with EPIPE, never ends the console.
-  std::signal(SIGPIPE, SIG_IGN);
+  const bool recording = files.capture >= 0 || files.pcapng >= 0;
   writer = new host::CaptureWriter(version, *new host::SteadyCaptureClock, std::move(files));
   auto* line = new LineToCapture(*writer);
   writer->OnPcapngStopped([](std::string_view reason) {
@@ -239,7 +207,7 @@ int StartLineRecord(const ProgramOptions& options, std::string_view version, boo
   host::ListenToAdapters(line);
   // Without a capture or a pcapng file the lines are dropped as they come: nothing is due at a
   // deadline.
-  if (files.capture >= 0 || files.pcapng >= 0) writer->ServeInLoop();
+  if (recording) writer->ServeInLoop();
   std::atexit(FinishLineRecord);
   return 0;
 }

@@ -62,21 +62,23 @@ refused() {  # expected reason, pcapng path, other arguments...
   [ "$(cat "$scratch/err")" = "$expected" ] ||
     qm_fail "for --pcapng $path: '$(cat "$scratch/err")', expected '$expected'"
 }
+mkdir "$scratch/sub"
 printf 'an earlier capture\n' >"$scratch/full.pcapng"
 before=$(stat -c '%s %Y' "$scratch/full.pcapng")
 refused "it exists and is not empty" "$scratch/full.pcapng"
 [ "$(stat -c '%s %Y' "$scratch/full.pcapng")" = "$before" ] &&
   [ "$(cat "$scratch/full.pcapng")" = "an earlier capture" ] || qm_fail "the existing file changed"
-refused "it is also the capture file" "$scratch/both" --capture "$scratch/both"
-[ ! -e "$scratch/both" ] || qm_fail "a refused run created its capture"
+refused "it is the capture file" "$scratch/both" --capture "$scratch/both"
+refused "it is the statistics file" "$scratch/sub/../both" --stats "$scratch/both"
+[ ! -e "$scratch/both" ] || qm_fail "a refused run created an output"
 refused "Is a directory" "$scratch"
 refused "it is neither a regular file nor a FIFO" /dev/null
 refused "No such file or directory" "$scratch/none/x.pcapng"
 
-echo "== a FIFO without a reader: waited for, SIGTERM ends the wait"
+echo "== a FIFO without a reader: waited for before any file is created, SIGTERM ends the wait"
 mkfifo "$scratch/unread"
-"$QM_BIN" --com1 "$scratch/no-such-com1" --pcapng "$scratch/unread" </dev/null \
-  >/dev/null 2>"$scratch/wait.err" &
+"$QM_BIN" --com1 "$scratch/no-such-com1" --pcapng "$scratch/unread" --capture "$scratch/never.log" \
+  </dev/null >/dev/null 2>"$scratch/wait.err" &
 waiting=$!
 qm_poll 5 grep -q "waiting up to 10 s" "$scratch/wait.err" ||
   { kill -TERM "$waiting"; qm_fail "no line about the wait"; }
@@ -84,6 +86,7 @@ kill -TERM "$waiting"
 code=0
 wait "$waiting" || code=$?
 [ "$code" = 143 ] || qm_fail "exit code $code after SIGTERM in the wait, expected 143"
+[ ! -e "$scratch/never.log" ] || qm_fail "the capture was created before the pcapng's reader came"
 
 echo "== a run with both captures: a command page, Terminal Mode, both poll modes"
 qm_sim_start --address 1,5 --reply-delay 20 --scan BC1 --scan BC2 --echo

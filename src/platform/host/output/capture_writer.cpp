@@ -1,5 +1,6 @@
 #include "platform/host/output/capture_writer.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -251,6 +252,8 @@ void CaptureWriter::WriteStatistics(const std::optional<std::string>& csv) {
 
 void CaptureWriter::ServeInLoop() {
   if (inLoop_ || finished_) return;
+  // A FIFO whose reader leaves makes a write fail with EPIPE; it never ends the console.
+  signal(SIGPIPE, SIG_IGN);
   inLoop_ = AddLoopSource(this);
   due_ = NextWake(clock_.Now());
 }

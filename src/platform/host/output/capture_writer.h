@@ -92,8 +92,8 @@ class CaptureWriter : public platform::LineEventSink, public LoopSource {
   void DeviceBack(std::string_view path, std::string_view device);
 
   // Makes the writer a source of the host's loop, which serves it at its deadlines (the only
-  // wake-ups the capture adds), until Finish; a writer without a capture or a pcapng file needs
-  // none.
+  // wake-ups the capture adds), until Finish; SIGPIPE is ignored from then on. A writer without
+  // a capture or a pcapng file needs none.
   void ServeInLoop();
   // What is done at a deadline: the capture's cuts, and the lines that are due written. Returns
   // when it must run next (nothing: not until something happens). Tests call it on their own
