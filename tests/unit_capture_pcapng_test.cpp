@@ -157,7 +157,9 @@ TEST(Pcapng, EveryLineOfTheTextCaptureIsOnePacketOfTheSameRun) {
       EXPECT_EQ(line, "# " + p.data);
       EXPECT_TRUE(got.options.empty());
     } else {
-      EXPECT_NE(line.find(" " + std::string(p.dir) + " " + p.kind + " "), std::string::npos);
+      std::string named = " ";  // appended: gcc's -O3 takes "literal" + string&& for an overlap
+      named.append(p.dir).append(" ").append(p.kind).append(" ");
+      EXPECT_NE(line.find(named), std::string::npos);
       const bool tx = std::string_view(p.dir) == "TX";
       EXPECT_EQ(got.options.at(2), std::string(tx ? "\x02" : "\x01", 1) + std::string(3, '\0'));
     }
