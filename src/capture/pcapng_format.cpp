@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "capture/escaped_text.h"
 #include "capture/line_format.h"
 
 namespace capture {

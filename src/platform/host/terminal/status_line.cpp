@@ -89,7 +89,7 @@ std::string FormatStatusLine(const StatusFields& fields) {
   }
   if (!fields.command.empty()) text += "  " + fields.command;
   if (!fields.warning.empty()) text += "  " + fields.warning;
-  if (!fields.outputNote.empty()) text += "  " + platform::ShownText(fields.outputNote);
+  if (!fields.outputNote.empty()) text += "  " + capture::ShownText(fields.outputNote);
   return text;
 }
 
@@ -142,10 +142,7 @@ void StatusLine::ShowCommand(const platform::CommandOutcome& outcome) {
 
 void StatusLine::ForgetCommand() { Change(command_, std::string()); }
 
-void StatusLine::SetOutputNote(std::string_view text) {
-  std::lock_guard lock(mutex_);
-  Change(outputNote_, std::string(text));
-}
+void StatusLine::SetOutputNote(std::string_view text) { Change(outputNote_, std::string(text)); }
 
 void StatusLine::SetOpen(int com, bool open) {
   Port& port = At(com);
