@@ -304,9 +304,9 @@ BENCHMARK(BM_PollThroughLatencyTimer)
 
 // The cost of --capture and --pcapng: Poll Mode - All Addresses at polling delay 0 against
 // readers at 000-127, with and without the capture's writer bound (capture 1: as --capture FILE
-// --stats FILE binds it: the line's tap, the logic's line events and the writer's timer thread,
-// into files in a temporary directory; capture 2: --pcapng FILE as well). cpu_us_per_cycle is the
-// whole process's, the timer thread included; capture_bytes and pcapng_bytes are what reached the
+// --stats FILE binds it: the line's tap, the logic's line events and the writer as a source of
+// the loop, into files in a temporary directory; capture 2: --pcapng FILE as well).
+// cpu_us_per_cycle is the whole process's; capture_bytes and pcapng_bytes are what reached the
 // files.
 void BM_PollCyclesWithCapture(benchmark::State& state) {
   const bool pace = state.range(0) != 0;

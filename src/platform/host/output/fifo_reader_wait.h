@@ -12,8 +12,8 @@ namespace host {
 // at with `needsReader`), then opens it into `file.fd`; the path must still name the FIFO that
 // the look saw, `fifo` (what the outputs' checks were made on).
 // SIGINT, SIGTERM, SIGHUP and SIGQUIT (those not ignored) end the wait at once: their number is
-// left in `signal`. False with `file.reason` set when it was not opened. Call it before any
-// other thread runs.
+// left in `signal` (they are blocked while it waits and taken with sigtimedwait). False with
+// `file.reason` set when it was not opened.
 bool WaitForReader(OutputFile& file, const FileIdentity& fifo, int timeoutMs, int& signal);
 
 }  // namespace host
