@@ -5,8 +5,8 @@
 # hold every file cmake --install installs; each, unpacked on its own, runs its --version and
 # renders its page with man -l; the console's holds the timed poll's systemd units, which
 # systemd-analyze verifies, and the pcapng's dissector where tshark loads Lua plugins by itself;
-# each installs and removes cleanly with dpkg in a scratch root, alone and
-# beside the other; and lintian (when it is installed) reports no error and no missing hardening.
+# each installs and removes cleanly with dpkg in a scratch root, alone and beside the other; and
+# lintian (when it is installed) reports no error and no missing hardening.
 #   bash scripts/check-package.sh [build dir]      (default build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
