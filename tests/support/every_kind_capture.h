@@ -15,8 +15,9 @@ using capture::Micros;
 // 2026-12-24T10:15:02 local, one hour east of UTC.
 constexpr Micros kStart = 1798107302LL * 1000000;
 constexpr int32_t kUtcOffsetSeconds = 3600;
-// COM2's path holds a byte that is not UTF-8: the pcapng names it \xFF.
-constexpr const char* kCom1Path = "/tmp/reader";
+// COM1 is behind a device server, named by URL; COM2's path holds a byte that is not UTF-8:
+// the pcapng names it \xFF.
+constexpr const char* kCom1Path = "rfc2217://hall-3:2217";
 constexpr const char* kCom2Path = "/dev/serial/by-id/usb-\xFF-if00";
 
 inline capture::RunStart Start() {
@@ -54,9 +55,11 @@ inline void Play(capture::Capture& c) {
 
   capture::PortOpening com1;
   com1.path = kCom1Path;
-  com1.device = "/dev/pts/7";
+  com1.device = "10.0.0.7:2217";
+  com1.note = "(acknowledged 9600 8N1)";
   c.ModeOpensPort("Poll Mode - Current Address", PortUse::kPolling, t + 300000);
   c.PortOpened(com1, t + 300100);
+  c.Network(412, t + 300101);
   auto poll = [&](uint8_t address, uint8_t addressByte, Micros at) {
     c.Transmitted(std::string{static_cast<char>(addressByte), 2, '?', 3}, at);
     c.PollSent(address, at + 1);
@@ -79,7 +82,7 @@ inline void Play(capture::Capture& c) {
   c.Received("\x81\x02" + std::string(298, 'x'), t + 640000);
   c.ReplyCounted(1, ReplyOutcome::kTimeout, 255, t + 640001);
   c.DeviceGone(t + 700000);
-  c.DeviceBack(kCom1Path, "/dev/pts/8", t + 800000);
+  c.DeviceBack(kCom1Path, "10.0.0.8:2217", t + 800000);
   poll(255, 0x7F, t + 900000);  // address 255, whose address byte has no address bit
   c.PollModeEnded(t + 950000);
   c.PortClosed(t + 950001);
@@ -121,8 +124,13 @@ inline std::vector<Packet> Packets() {
       {t + 30000, "TX", "CMD", 5, 0x04, -1, "\x85\x02}0", 1},
       {t + 150000, "", "EVENT", -1, 0x02, -1, "collision", 1},
       {t + 150100, "RX", "REPLY", 5, 0x02, 120100, "\x15", 1},
+      // A port behind a device server: its URL and address, what the server acknowledged, and
+      // the network's round trip.
       {t + 300100, "", "EVENT", -1, 0, -1,
-       "open: COM1 /tmp/reader -> /dev/pts/7 9600 8N1 Poll Mode - Current Address", 0},
+       "open: COM1 rfc2217://hall-3:2217 -> 10.0.0.7:2217 9600 8N1 Poll Mode - Current Address "
+       "(acknowledged 9600 8N1)",
+       0},
+      {t + 300101, "", "EVENT", -1, 0, -1, "network: round trip 0.4 ms", 0},
       {t + 301000, "TX", "POLL", 1, 0, -1, "\x81\x02?\x03", 0},
       {t + 321500, "RX", "DATA", 1, 0, 20500,
        "\x81\x02"
@@ -140,7 +148,8 @@ inline std::vector<Packet> Packets() {
       {t + 640000, "RX", "TEXT", -1, 0, -1, std::string(32, 'x'), 0},
       {t + 640000, "RX", "TEXT", -1, 0, -1, std::string(13, 'x'), 0},
       {t + 700000, "", "EVENT", -1, 0, -1, "device gone", 0},
-      {t + 800000, "", "EVENT", -1, 0, -1, "device back: /tmp/reader -> /dev/pts/8", 0},
+      {t + 800000, "", "EVENT", -1, 0, -1, "device back: rfc2217://hall-3:2217 -> 10.0.0.8:2217",
+       0},
       {t + 900000, "TX", "POLL", 255, 0x08, -1, "\x7F\x02?\x03", 0},
       {t + 950000, "", "EVENT", -1, 0, -1, "poll summary: Poll Mode - Current Address", 0},
       {t + 950000, "", "EVENT", -1, 0, -1,
@@ -151,7 +160,9 @@ inline std::vector<Packet> Packets() {
       {t + 1000010, "", "EVENT", -1, 0, -1,
        "open failed: COM2 /dev/serial/by-id/usb-\\xFF-if00 Terminal Mode: Permission denied", 1},
       {t + 1000100, "", "EVENT", -1, 0, -1,
-       "open: COM1 /tmp/reader -> /dev/pts/7 9600 8N1 Terminal Mode", 0},
+       "open: COM1 rfc2217://hall-3:2217 -> 10.0.0.7:2217 9600 8N1 Terminal Mode "
+       "(acknowledged 9600 8N1)",
+       0},
       {t + 1001000, "TX", "TEXT", -1, 0, -1, "A", 0},
       {t + 1002000, "RX", "TEXT", -1, 0, -1, "ok\r", 0},
   };
