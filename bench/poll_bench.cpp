@@ -202,6 +202,7 @@ class SimulatedReader {
     struct stat info {};
     return pid_ > 0 && stat(link_.c_str(), &info) == 0;
   }
+  const std::string& Path() const { return link_; }
 
  private:
   pid_t pid_ = -1;
@@ -301,14 +302,16 @@ BENCHMARK(BM_PollThroughLatencyTimer)
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
 
-// The cost of --capture: Poll Mode - All Addresses at polling delay 0 against readers at 000-127,
-// with and without the capture's writer bound (as --capture FILE --stats FILE binds it: the
-// line's tap, the logic's line events and the writer's timer thread, into files in a temporary
-// directory). cpu_us_per_cycle is the whole process's, the timer thread included; capture_bytes
-// is what reached the capture file.
+// The cost of --capture and --pcapng: Poll Mode - All Addresses at polling delay 0 against
+// readers at 000-127, with and without the capture's writer bound (capture 1: as --capture FILE
+// --stats FILE binds it: the line's tap, the logic's line events and the writer as a source of
+// the loop, into files in a temporary directory; capture 2: --pcapng FILE as well).
+// cpu_us_per_cycle is the whole process's; capture_bytes and pcapng_bytes are what reached the
+// files.
 void BM_PollCyclesWithCapture(benchmark::State& state) {
   const bool pace = state.range(0) != 0;
   const bool record = state.range(1) != 0;
+  const bool pcapng = state.range(1) == 2;
   SimulatedReader reader(pace, "0-127");
   if (!reader.Ready()) {
     state.SkipWithError("quillmar-sim did not start (set QUILLMAR_SIM)");
@@ -324,12 +327,20 @@ void BM_PollCyclesWithCapture(benchmark::State& state) {
   std::unique_ptr<host::CaptureWriter> writer;
   std::unique_ptr<TapToWriter> tap;
   if (record) {
+    host::CaptureWriter::Files files;
     host::OutputFile capture =
         host::LookAtOutput(directory + "/line.log", host::OutputUse::kAppend);
     host::CreateOutput(capture);
-    writer = std::make_unique<host::CaptureWriter>(
-        "bench", captureClock, capture.fd,
-        host::LookAtOutput(directory + "/polls.csv", host::OutputUse::kReplace));
+    files.capture = capture.fd;
+    files.stats = host::LookAtOutput(directory + "/polls.csv", host::OutputUse::kReplace);
+    if (pcapng) {
+      host::OutputFile packets =
+          host::LookAtOutput(directory + "/line.pcapng", host::OutputUse::kCreate);
+      host::CreateOutput(packets);
+      files.pcapng = packets.fd;
+    }
+    files.comPaths[0] = reader.Path();
+    writer = std::make_unique<host::CaptureWriter>("bench", captureClock, std::move(files));
     tap = std::make_unique<TapToWriter>(*writer);
     host::BindLineTap(tap.get());
     platform::BindLineEvents(writer.get());
@@ -349,6 +360,9 @@ void BM_PollCyclesWithCapture(benchmark::State& state) {
     std::error_code error;
     state.counters["capture_bytes"] =
         static_cast<double>(std::filesystem::file_size(directory + "/line.log", error));
+    if (pcapng)
+      state.counters["pcapng_bytes"] =
+          static_cast<double>(std::filesystem::file_size(directory + "/line.pcapng", error));
   }
   std::error_code ignored;
   std::filesystem::remove_all(directory, ignored);
@@ -357,10 +371,15 @@ BENCHMARK(BM_PollCyclesWithCapture)
     ->ArgNames({"paced", "capture"})
     ->Args({0, 0})
     ->Args({0, 1})
+    ->Args({0, 2})
     ->Args({0, 0})
     ->Args({0, 1})
+    ->Args({0, 2})
     ->Args({1, 0})
     ->Args({1, 1})
+    ->Args({1, 2})
+    ->Args({1, 0})
+    ->Args({1, 2})
     ->Iterations(1)
     ->UseRealTime()
     ->MeasureProcessCPUTime()

@@ -2,8 +2,10 @@
 #   cmake --install build --prefix P   everything: P/bin/quillmar and quillmar-sim, their manual
 #                                      pages in P/share/man/man1, bash completion in
 #                                      P/share/bash-completion/completions, the timed poll's
-#                                      systemd units in P/lib/systemd/system, and each package's
-#                                      changelog and copyright in P/share/doc/<package>
+#                                      systemd units in P/lib/systemd/system, the dissector of
+#                                      the pcapng in P/lib/<multiarch>/wireshark/plugins, and
+#                                      each package's changelog and copyright in
+#                                      P/share/doc/<package>
 #   (cd build && cpack -G DEB)         quillmar_VERSION_ARCH.deb and quillmar-sim_VERSION_ARCH.deb,
 #                                      their dependencies derived from the binaries by
 #                                      dpkg-shlibdeps
@@ -43,6 +45,10 @@ install(FILES ${CMAKE_BINARY_DIR}/doc/changelog.gz doc/copyright
 set(QM_SYSTEMD_UNIT_DIR lib/systemd/system CACHE STRING "Where the systemd units go, under the prefix")
 install(FILES contrib/systemd/quillmar-poll@.service contrib/systemd/quillmar-poll@.timer
   DESTINATION ${QM_SYSTEMD_UNIT_DIR} COMPONENT quillmar)
+# The pcapng's dissector, where Wireshark and tshark load Lua plugins by themselves on Debian
+# (the global folder of tshark -G folders): /usr/lib/x86_64-linux-gnu/wireshark/plugins.
+set(QM_WIRESHARK_PLUGINS lib/${CMAKE_LIBRARY_ARCHITECTURE}/wireshark/plugins)
+install(FILES contrib/wireshark/quillmar.lua DESTINATION ${QM_WIRESHARK_PLUGINS} COMPONENT quillmar)
 
 # The simulated reader.
 set(CPACK_COMPONENTS_ALL quillmar)

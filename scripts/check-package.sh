@@ -3,9 +3,10 @@
 # packages (quillmar, quillmar-sim) and checks them as a user would get them: each holds its
 # program, page, completion, changelog and copyright and nothing of the other's, together they
 # hold every file cmake --install installs; each, unpacked on its own, runs its --version and
-# renders its page with man -l; each installs and removes cleanly with dpkg in a scratch root,
-# alone and beside the other; and lintian (when it is installed) reports no error and no missing
-# hardening.
+# renders its page with man -l; the console's holds the timed poll's systemd units, which
+# systemd-analyze verifies, and the pcapng's dissector where tshark loads Lua plugins by itself;
+# each installs and removes cleanly with dpkg in a scratch root, alone and beside the other; and
+# lintian (when it is installed) reports no error and no missing hardening.
 #   bash scripts/check-package.sh [build dir]      (default build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,6 +22,8 @@ for f in bin/quillmar bin/quillmar-sim share/man/man1/quillmar.1.gz share/man/ma
   share/bash-completion/completions/quillmar share/bash-completion/completions/quillmar-sim; do
   [ -f "$scratch/prefix/$f" ] || fail "cmake --install made no $f"
 done
+plugins=lib/$(gcc -print-multiarch 2>/dev/null || echo x86_64-linux-gnu)/wireshark/plugins
+[ -f "$scratch/prefix/$plugins/quillmar.lua" ] || fail "cmake --install made no $plugins/quillmar.lua"
 echo "ok: the programs, their pages and completions under the prefix"
 
 echo "== Debian packages"
@@ -124,6 +127,17 @@ said=$(MANPATH=$unpacked/usr/share/man systemd-analyze verify --root="$unpacked"
   "/usr/lib/systemd/system/quillmar-poll@$instance.timer" 2>&1) || fail "systemd-analyze verify: $said"
 [ -z "$said" ] || fail "systemd-analyze verify says: $said"
 echo "ok: quillmar-poll@$instance.service and .timer verify"
+
+echo "== the pcapng's dissector"
+dissector=$scratch/unpacked-quillmar/usr/$plugins/quillmar.lua
+[ -f "$dissector" ] || fail "quillmar has no usr/$plugins/quillmar.lua"
+if command -v tshark >/dev/null; then
+  global=$(tshark -G folders 2>/dev/null | sed -n 's/^Global Lua Plugins:[[:space:]]*//p')
+  [ "$global" = "/usr/$plugins" ] || fail "tshark loads Lua plugins from '$global', not /usr/$plugins"
+  tshark -G fields -X "lua_script:$dissector" 2>/dev/null | grep -q "quillmar\.kind" ||
+    fail "tshark does not take the packaged dissector"
+  echo "ok: the dissector in tshark's own Lua plugin folder, /usr/$plugins"
+fi
 
 if command -v lintian >/dev/null; then
   echo "== lintian"

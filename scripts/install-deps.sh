@@ -14,6 +14,8 @@ packages+=(screen)
 # The network ports: Debian's ser2net as the device server of the end-to-end tests, and
 # nftables for the dead peer's test (its traffic dropped in a network namespace of its own).
 packages+=(ser2net nftables)
+# The pcapng read back with the dissector: tshark, and capinfos of wireshark-common.
+packages+=(tshark)
 fuzz_packages=(libclang-rt-14-dev)
 # The consumers of the runs' reports and metrics in the tests: prove (perl), xmllint, jq,
 # promtool (prometheus), the node exporter's textfile collector, headless Chromium, curl; and
@@ -35,5 +37,7 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 echo "installing: ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
+# wireshark-common asks whether non-root users may capture: no.
+echo "wireshark-common wireshark-common/install-setuid boolean false" | debconf-set-selections
 apt-get update -qq
 apt-get install -y -qq "${missing[@]}" >/dev/null

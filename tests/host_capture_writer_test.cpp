@@ -1,8 +1,9 @@
 // The capture's writer and the user's output files: the file appended to and never truncated,
 // lines in the file at most 100 ms after their frame ended (on a clock the test moves, with the
 // writer woken only at the deadlines it asks for and not at all when nothing waits), a write
-// error that stops the capture and nothing else, the statistics replaced at each poll mode's
-// end, and the paths that are refused before anything is written.
+// error that stops the capture and nothing else, a pcapng whose reader left that stops alone,
+// the statistics replaced at each poll mode's end, and the paths that are refused before
+// anything is written.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -11,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -233,6 +235,45 @@ TEST_F(CaptureWriterTest, AWriteErrorStopsTheCaptureAndNotTheStatistics) {
     ASSERT_EQ(csv.size(), 2u);
     EXPECT_EQ(csv[1], "5,4,0,4,0,20.00,20.00,20.00");
   }
+}
+
+// The pcapng on a pipe: its packets are written as the lines are; a reader that goes away stops
+// the pcapng alone, the listener is told once, the capture says so and goes on.
+TEST_F(CaptureWriterTest, APcapngWhoseReaderLeftStopsAloneAndIsTold) {
+  std::signal(SIGPIPE, SIG_IGN);
+  int pipeEnds[2];
+  ASSERT_EQ(pipe2(pipeEnds, O_NONBLOCK | O_CLOEXEC), 0);
+  CaptureWriter::Files files;
+  files.capture = Open(capturePath);
+  files.pcapng = pipeEnds[1];
+  CaptureWriter w("1.0.0", clock, std::move(files));
+  std::vector<std::string> told;
+  w.OnPcapngStopped([&](std::string_view reason) { told.emplace_back(reason); });
+  w.ModeOpensPort("Poll Mode - Current Address", PortUse::kPolling);
+  w.PortOpened(Pty());
+  Poll(w, 5, 20000);
+  clock.now += 100000;
+  w.Service();
+  char packets[4096];
+  const ssize_t got = read(pipeEnds[0], packets, sizeof packets);
+  ASSERT_GT(got, 0);
+  EXPECT_EQ(std::string(packets, 4), "\x0A\x0D\x0D\x0A") << "the section header first";
+  EXPECT_NE(std::string(packets, static_cast<size_t>(got)).find("quillmar 1.0.0"),
+            std::string::npos);
+  close(pipeEnds[0]);
+  for (int i = 0; i < 3; ++i) {
+    Poll(w, 5, 20000);
+    clock.now += 100000;
+    w.Service();
+  }
+  EXPECT_EQ(told, std::vector<std::string>{"Broken pipe"});
+  EXPECT_FALSE(w.Stopped());
+  w.Finish();
+  const std::vector<std::string> lines = Lines(ReadFile(capturePath));
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "# pcapng stopped: Broken pipe"), 1);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.find(" TX POLL ") != l.npos; }),
+            4);
 }
 
 TEST_F(CaptureWriterTest, TheStatisticsAreReplacedAtEachPollModesEndAndAtTheEnd) {

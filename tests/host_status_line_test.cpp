@@ -44,6 +44,11 @@ TEST(StatusLineText, FieldsInOrderWithADashWhereNotKnown) {
   StatusFields server = Fields(1, "rfc2217://hall-3:2217", "10.0.0.7:2217", true);
   server.state = {"server", "auto", -1, "acknowledged ? 8N1, round trip 0.4 ms"};
 
+  // An output given up is told last, open or not.
+  StatusFields noticed = Fields(1, "/dev/ttyUSB0", "/dev/ttyUSB0", false);
+  noticed.warning = "warning: address 200 goes out as 0x48";
+  noticed.outputNote = "pcapng stopped: Broken pipe";
+
   const struct {
     StatusFields fields;
     const char* text;
@@ -55,6 +60,9 @@ TEST(StatusLineText, FieldsInOrderWithADashWhereNotKnown) {
       {Fields(1, "/dev/ttyUSB0", "/dev/ttyUSB0", false),
        "COM1 /dev/ttyUSB0 -> /dev/ttyUSB0  9600 8N1"},
       {seven, "COM2 /dev/ttyS5 -> /dev/ttyS5  1200 7O2"},
+      {noticed,
+       "COM1 /dev/ttyUSB0 -> /dev/ttyUSB0  9600 8N1  warning: address 200 goes out as 0x48"
+       "  pcapng stopped: Broken pipe"},
       {Fields(1, "/no/such", "", true),
        "COM1 /no/such -> -  9600 8N1  rs485: -  echo: -  latency: -  capture: -"},
       {unknown, "- - -> -  -  rs485: -  echo: -  latency: -  capture: -"},

@@ -1,5 +1,6 @@
 // The frame cutter from scripts of line events: where frames end in each direction, what kind
-// and address each gets, and how a poll mode's counts cut the bytes it holds.
+// and address each gets, how a poll mode's counts cut the bytes it holds, and the marks a frame
+// carries (cut at its bound, heard with another talker, its reply time).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -18,7 +19,7 @@ using capture::PortUse;
 using capture::ReplyOutcome;
 
 struct Step {
-  enum Op { kTx, kRx, kEcho, kPoll, kCounted, kTick, kFlush } op = kTx;
+  enum Op { kTx, kRx, kEcho, kPoll, kCounted, kTick, kFlush, kCollision } op = kTx;
   Micros time = 0;
   std::string bytes;
   int address = 0;
@@ -38,6 +39,7 @@ Step Rx(Micros t, std::string b) { return Bytes(Step::kRx, t, std::move(b)); }
 Step Echo(Micros t, std::string b) { return Bytes(Step::kEcho, t, std::move(b)); }
 Step Tick(Micros t) { return Bytes(Step::kTick, t, {}); }
 Step Flush() { return Bytes(Step::kFlush, 0, {}); }
+Step Collision() { return Bytes(Step::kCollision, 0, {}); }
 Step Poll(int a) {
   Step s = Bytes(Step::kPoll, 0, {});
   s.address = a;
@@ -58,7 +60,8 @@ std::string Repeat(const char* hex, int n) {
   return s;
 }
 
-// "RX DATA a=001 81 02 41 03 @1500": kind, address, bytes and the frame's time.
+// "RX DATA a=001 81 02 41 03 @1500": kind, address, bytes and the frame's time; before the time
+// " cut" (at its bound), " collision" and " reply=N" (its reply time) where the frame has them.
 std::string Describe(const capture::Frame& f) {
   std::string s(capture::KindName(f));
   char part[24];
@@ -70,6 +73,9 @@ std::string Describe(const capture::Frame& f) {
     std::snprintf(part, sizeof part, " %02X", static_cast<uint8_t>(c));
     s += part;
   }
+  if (f.cutAtLimit) s += " cut";
+  if (f.collision) s += " collision";
+  if (f.replyTime >= 0) s += " reply=" + std::to_string(f.replyTime);
   std::snprintf(part, sizeof part, " @%lld", static_cast<long long>(f.time));
   return s + part;
 }
@@ -108,6 +114,9 @@ std::vector<std::string> Run(const Script& script) {
         break;
       case Step::kFlush:
         cutter.Flush();
+        break;
+      case Step::kCollision:
+        cutter.Collision();
         break;
     }
     for (const capture::Frame& f : cutter.TakeFrames()) out.push_back(Describe(f));
@@ -166,17 +175,22 @@ TEST(FrameCutter, LongFramesAreCutAtTheirLimits) {
       {"a received addressed frame at 255 bytes, the text after it at 32",
        PortUse::kCommands,
        {Rx(7, addressed), Flush()},
-       {"RX TEXT a=001 81" + Repeat(" 78", 254) + " @7", "RX TEXT" + Repeat(" 78", 32) + " @7",
+       {"RX TEXT a=001 81" + Repeat(" 78", 254) + " cut @7", "RX TEXT" + Repeat(" 78", 32) + " @7",
         "RX TEXT" + Repeat(" 78", 13) + " @7"}},
   });
-  // A sent frame at 255, plain or addressed.
+  // A sent frame at 255, plain or addressed; one that ends at its 255th byte is not cut.
   FrameCutter cutter;
   cutter.Transmitted(std::string(255 + 10, 'y'), 1);
   cutter.Transmitted("\r", 2);
+  cutter.Transmitted("\x81" + std::string(253, 'z') + "\x03", 3);
   const auto frames = cutter.TakeFrames();
-  ASSERT_EQ(frames.size(), 2u);
+  ASSERT_EQ(frames.size(), 3u);
   EXPECT_EQ(frames[0].bytes.size(), 255u);
+  EXPECT_TRUE(frames[0].cutAtLimit);
   EXPECT_EQ(frames[1].bytes, "yyyyyyyyyy\r");
+  EXPECT_FALSE(frames[1].cutAtLimit);
+  EXPECT_EQ(frames[2].bytes.size(), 255u);
+  EXPECT_FALSE(frames[2].cutAtLimit);
 }
 
 TEST(FrameCutter, ReceivedBytesEndBySilenceThirtyTwoBytesOrAnAddress) {
@@ -203,8 +217,8 @@ TEST(FrameCutter, ReceivedBytesEndBySilenceThirtyTwoBytesOrAnAddress) {
            "\x06"
            "AB"),
         Flush()},
-       {"RX TEXT 7A @0", "TX CMD a=005 85 02 7D 30 35 03 @100", "RX REPLY a=005 06 @5000",
-        "RX TEXT 41 42 @5000"}},
+       {"RX TEXT 7A @0", "TX CMD a=005 85 02 7D 30 35 03 @100",
+        "RX REPLY a=005 06 reply=4900 @5000", "RX TEXT 41 42 @5000"}},
       {"no reply byte after a poll, an ACK or a plain command",
        PortUse::kCommands,
        {Tx(0, kPoll1), Rx(1, "\x06"), Tick(3000), Tx(10000, "\x06"), Rx(10001, "\x06"),
@@ -250,7 +264,34 @@ TEST(FrameCutter, PollRepliesAreCutByTheModesCounts) {
       {"a reply over 255 bytes: the piece with the ETX has the kind",
        PortUse::kPolling,
        {Poll(1), Rx(1, "\x81" + std::string(255, 'q') + "\x03"), Counted(1, ReplyOutcome::kData)},
-       {"RX TEXT a=001 81" + Repeat(" 71", 254) + " @1", "RX DATA a=001 71 03 @1"}},
+       {"RX TEXT a=001 81" + Repeat(" 71", 254) + " cut @1", "RX DATA a=001 71 03 @1"}},
+  });
+}
+
+// A collision is told before the bytes it kept: the frame the next received byte joins is
+// marked, whether the mode holds it or not, and no other.
+TEST(FrameCutter, TheFrameACollisionFallsInIsMarked) {
+  Check({
+      {"outside the poll modes: the text frame, not the one before it",
+       PortUse::kCommands,
+       {Rx(0, "ab"), Tick(2000), Rx(3000, "c"), Collision(), Rx(3001, "de"), Rx(3002, "f"),
+        Tick(9000), Rx(9001, "g"), Flush()},
+       {"RX TEXT 61 62 @0", "RX TEXT 63 64 65 66 collision @3002", "RX TEXT 67 @9001"}},
+      {"a command's reply byte",
+       PortUse::kCommands,
+       {Tx(0, "\x85\x02]07\x03"), Collision(), Rx(700, "\x15")},
+       {"TX CMD a=005 85 02 5D 30 37 03 @0", "RX REPLY a=005 15 collision reply=700 @700"}},
+      {"a poll reply: the packet it is in, whatever the count cuts",
+       PortUse::kPolling,
+       {Tx(0, kPoll1), Poll(1), Collision(), Rx(10, "\x81\x02"), Rx(20, "A\x03"),
+        Counted(1, ReplyOutcome::kData, 4), Tx(100, kPoll1), Poll(1), Rx(110, kEmpty1),
+        Counted(1, ReplyOutcome::kEmpty, 4)},
+       {"TX POLL a=001 81 02 3F 03 @0", "RX DATA a=001 81 02 41 03 collision @20",
+        "TX POLL a=001 81 02 3F 03 @100", "RX EMPTY a=001 81 02 00 03 @110"}},
+      {"one told as the port closes marks nothing after it",
+       PortUse::kCommands,
+       {Collision(), Flush(), Rx(10, "x"), Flush()},
+       {"RX TEXT 78 @10"}},
   });
 }
 

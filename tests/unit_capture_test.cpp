@@ -191,11 +191,12 @@ TEST(Capture, EndOfRunMidPollKeepsEveryFrameAndTheSummary) {
   c.Received("\x80\x02", kStart + 2000);  // the run ends while the reply comes in
   c.Finish(kStart + 3000);
   const std::vector<std::string> lines = Drain(c);
-  ASSERT_GE(lines.size(), 6u);
-  EXPECT_EQ(std::vector<std::string>(lines.end() - 6, lines.end()),
+  ASSERT_GE(lines.size(), 7u);
+  EXPECT_EQ(std::vector<std::string>(lines.end() - 7, lines.end()),
             (std::vector<std::string>{
                 "2026-12-24T10:15:02.000010 +0.000000 TX POLL a=000 80 02 3F 03 |\u00C7^B?^C|",
                 "2026-12-24T10:15:02.000300 +0.000290 RX ECHO a=000 80 02 3F 03 |\u00C7^B?^C|",
+                "# collision",
                 "2026-12-24T10:15:02.002000 +0.001700 RX TEXT a=000 80 02 |\u00C7^B|",
                 "# poll summary: Poll Mode - All Addresses",
                 "# a=000 polls=1 data=0 empty=0 timeouts=0 reply_ms=-",

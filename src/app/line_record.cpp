@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "platform/core/line_events.h"
 #include "platform/host/output/capture_clock.h"
 #include "platform/host/output/capture_writer.h"
+#include "platform/host/output/fifo_reader_wait.h"
 #include "platform/host/output/output_conflicts.h"
 #include "platform/host/output/user_output_file.h"
 #include "platform/host/process/host_signals.h"
@@ -16,6 +18,7 @@
 #include "platform/host/serial/adapter_events.h"
 #include "platform/host/serial/line_tap.h"
 #include "platform/host/serial/tty_device.h"
+#include "platform/host/terminal/status_line.h"
 
 namespace app {
 
@@ -34,7 +37,11 @@ constexpr OutputRow kOutputs[] = {
     {&ProgramOptions::stats, "statistics", "statistics file", host::OutputUse::kReplace},
     {&ProgramOptions::report, "report", "report file", host::OutputUse::kReplace},
     {&ProgramOptions::metrics, "metrics", "metrics file", host::OutputUse::kReplace},
+    {&ProgramOptions::pcapng, "pcapng", "pcapng file", host::OutputUse::kCreate},
 };
+
+// How long an output FIFO that no process reads yet (the pcapng's) waits for its reader.
+constexpr int kFifoReaderWaitMs = 10000;
 
 // Created once, never destroyed: the port io may still report while the process ends.
 host::CaptureWriter* writer = nullptr;
@@ -56,7 +63,7 @@ class LineToCapture : public host::LineTap, public host::AdapterEvents {
     capture_.AdapterOpened(facts.multidrop, facts.rs485Detail, facts.latencyMs, facts.warning);
     if (!facts.network.empty()) capture_.NetworkOpened(facts.lineWarnings, facts.roundTripUs);
   }
-  void EchoDecided(int /*com*/, bool /*removing*/) override {}
+  void EchoDecided(int /*com*/, bool removing) override { capture_.EchoDecided(removing); }
   void EchoRemoved(int /*com*/, std::string_view bytes) override { capture_.EchoRemoved(bytes); }
   void Collision(int /*com*/) override { capture_.Collision(); }
   void DeviceGone(int /*com*/) override { capture_.DeviceGone(); }
@@ -79,6 +86,7 @@ void Say(const OutputRow& row, std::string_view path, const std::string& reason)
 struct Given {
   const OutputRow* row;
   host::OutputFile file;
+  host::FileIdentity identity;  // what the checks were made on
 };
 
 void CloseAll(std::vector<Given>& given) {
@@ -92,13 +100,14 @@ bool LookAtOutputs(const ProgramOptions& options, std::vector<Given>& given) {
   for (const OutputRow& row : kOutputs) {
     const OptionValue& option = options.*(row.option);
     for (std::string_view path : option.values) {
-      given.push_back(Given{&row, host::LookAtOutput(std::string(path), row.use)});
+      given.push_back(Given{&row, host::LookAtOutput(std::string(path), row.use), {}});
       Given& g = given.back();
       if (!g.file.reason.empty()) {
         Say(row, path, g.file.reason);
         return false;
       }
-      outputs.push_back({row.file, host::IdentifyFile(g.file.path, g.file.fd)});
+      g.identity = host::IdentifyFile(g.file.path, g.file.fd);
+      outputs.push_back({row.file, g.identity});
     }
   }
   std::vector<host::NamedFile> ports;
@@ -122,6 +131,20 @@ bool LookAtOutputs(const ProgramOptions& options, std::vector<Given>& given) {
   return true;
 }
 
+// The wait for a FIFO's reader, told on standard error: 0 once it has one, else the exit code,
+// 2 (said), or 128 + the number of the signal that ended the wait.
+int AwaitReader(Given& g) {
+  const OutputRow& row = *g.row;
+  host::OutputFile& file = g.file;
+  std::fprintf(stderr, "quillmar: waiting up to %d s for a process to read the %s FIFO '%s'\n",
+               kFifoReaderWaitMs / 1000, row.what, ShowArgument(file.path).c_str());
+  int signal = 0;
+  if (host::WaitForReader(file, g.identity, kFifoReaderWaitMs, signal)) return 0;
+  if (signal != 0) return 128 + signal;
+  Say(row, file.path, file.reason);
+  return 2;
+}
+
 }  // namespace
 
 host::CaptureWriter* LineRecordWriter() { return writer; }
@@ -139,40 +162,54 @@ const host::OutputFile* RunOutput(std::string_view path) {
   return nullptr;
 }
 
-bool StartLineRecord(const ProgramOptions& options, std::string_view version, bool always) {
+int StartLineRecord(const ProgramOptions& options, std::string_view version, bool always) {
   std::vector<Given> given;
   if (!LookAtOutputs(options, given)) {
     CloseAll(given);
-    return false;
+    return 2;
   }
-  if (given.empty() && !always) return true;
+  if (given.empty() && !always) return 0;
+  // Every path passed: a FIFO's reader is waited for before anything is created.
+  for (Given& g : given) {
+    if (!g.file.needsReader) continue;
+    if (const int code = AwaitReader(g); code != 0) {
+      CloseAll(given);
+      return code;
+    }
+  }
   for (Given& g : given) {
     if (host::CreateOutput(g.file)) continue;
     Say(*g.row, g.file.path, g.file.reason);
     CloseAll(given);
-    return false;
+    return 2;
   }
-  int captureFd = -1;
-  host::OutputFile stats;
+  host::CaptureWriter::Files files;
   runOutputs = new std::vector<host::OutputFile>;
   for (Given& g : given) {
     if (g.row->option == &ProgramOptions::capture)
-      captureFd = g.file.fd;
+      files.capture = g.file.fd;
     else if (g.row->option == &ProgramOptions::stats)
-      stats = std::move(g.file);
+      files.stats = std::move(g.file);
+    else if (g.row->option == &ProgramOptions::pcapng)
+      files.pcapng = g.file.fd;
     else
       runOutputs->push_back(std::move(g.file));
   }
-  writer =
-      new host::CaptureWriter(version, *new host::SteadyCaptureClock, captureFd, std::move(stats));
+  for (int com : {1, 2}) files.comPaths[com - 1] = host::ComDevicePath(com);
+  const bool recording = files.capture >= 0 || files.pcapng >= 0;
+  writer = new host::CaptureWriter(version, *new host::SteadyCaptureClock, std::move(files));
   auto* line = new LineToCapture(*writer);
+  writer->OnPcapngStopped([](std::string_view reason) {
+    host::HostStatusLine().SetOutputNote("pcapng stopped: " + std::string(reason));
+  });
   host::BindLineTap(line);
   platform::BindLineEvents(writer);
   host::ListenToAdapters(line);
-  // Without a capture file the lines are dropped as they come: nothing is due at a deadline.
-  if (captureFd >= 0) writer->ServeInLoop();
+  // Without a capture or a pcapng file the lines are dropped as they come: nothing is due at a
+  // deadline.
+  if (recording) writer->ServeInLoop();
   std::atexit(FinishLineRecord);
-  return true;
+  return 0;
 }
 
 }  // namespace app

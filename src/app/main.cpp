@@ -20,7 +20,7 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: quillmar [--com1 PATH|URL] [--com2 PATH|URL] [--capture FILE] [--stats FILE]\n"
-    "                [--echo auto|on|off]\n"
+    "                [--pcapng FILE] [--echo auto|on|off]\n"
     "       quillmar --survey [--range LOW-HIGH] [--tries N] [--expect LIST] [RUN OPTIONS]\n"
     "       quillmar --poll [--range LOW-HIGH | --address N] (--for SECONDS | --cycles N)\n"
     "                [--expect LIST] [--max-loss PERCENT] [RUN OPTIONS]\n"
@@ -37,6 +37,9 @@ constexpr const char* kUsage =
     "                  with its time, and a summary of each poll mode\n"
     "  --stats FILE    write the poll figures of every address to FILE as CSV at the end\n"
     "                  of each poll mode (FILE is replaced)\n"
+    "  --pcapng FILE   write the same frames and events to FILE as pcapng packets,\n"
+    "                  for Wireshark (FILE is created: an existing FILE must be\n"
+    "                  empty; a FIFO is a live view, its reader waited for 10 s)\n"
     "  --echo auto|on|off\n"
     "                  removal of the line's echo (2-wire RS485 adapters), with the\n"
     "                  485/422 protocol on: auto (the default) removes it when the first\n"
@@ -122,6 +125,6 @@ int main(int argc, char** argv) {
   // Names are resolved before any output file is created and before the terminal is taken.
   if (!app::NameNetworkPorts(parsed.options)) return 2;
   if (run.isRun) app::RunUnattended(parsed.options, std::move(*run.request), QM_VERSION);
-  if (!app::StartLineRecord(parsed.options, QM_VERSION)) return 2;
+  if (const int code = app::StartLineRecord(parsed.options, QM_VERSION); code != 0) return code;
   app::RunHostConsole(parsed.options);
 }

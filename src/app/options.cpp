@@ -27,6 +27,7 @@ constexpr OptionRow kOptions[] = {
     {"--version", "", Takes::Nothing, Company::None, &ProgramOptions::version},
     {"--capture", "", Takes::Value, Company::Any, &ProgramOptions::capture},
     {"--stats", "", Takes::Value, Company::Any, &ProgramOptions::stats},
+    {"--pcapng", "", Takes::Value, Company::Any, &ProgramOptions::pcapng},
     {"--list", "", Takes::Nothing, Company::None, &ProgramOptions::list},
     {"--com1", "", Takes::Value, Company::Any, &ProgramOptions::com1},
     {"--com2", "", Takes::Value, Company::Any, &ProgramOptions::com2},

@@ -23,6 +23,7 @@ struct ProgramOptions {
   OptionValue version;
   OptionValue capture;  // --capture FILE: every frame on the line, appended to FILE
   OptionValue stats;    // --stats FILE: the poll figures as CSV, FILE replaced
+  OptionValue pcapng;   // --pcapng FILE: the same frames as pcapng packets, FILE created
   OptionValue list;     // print the serial ports
   OptionValue com1;     // the device path or URL of COM1, over $QUILLMAR_COM1
   OptionValue com2;     // the device path or URL of COM2, over $QUILLMAR_COM2

@@ -302,7 +302,7 @@ void RunUnattended(const ProgramOptions& options, RunRequest request, std::strin
         "no reply)");
   if (!request.addressGiven) request.address = currentAddress;
   ConfigureHostPorts(options);
-  if (!StartLineRecord(options, version, true)) std::exit(2);
+  if (const int code = StartLineRecord(options, version, true); code != 0) std::exit(code);
   host::ListenToAdapters(&absence);
 
   const host::HostSeams seams = host::OpenUnattendedSession();

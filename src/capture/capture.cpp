@@ -4,12 +4,24 @@
 #include <utility>
 
 #include "capture/line_settings.h"
+#include "capture/pcapng_format.h"
 
 namespace capture {
 
-Capture::Capture(const RunStart& start) {
-  Append(VersionLine(start.version), start.localTime);
-  Append(StartedLine(start.localTime, start.utcOffsetSeconds), start.localTime);
+Capture::Capture(const RunStart& start)
+    : text_(start.text),
+      pcapngOn_(start.pcapng),
+      utcOffset_(Micros{start.utcOffsetSeconds} * 1000000) {
+  StartOutput(start.localTime);
+  if (text_) {
+    output_ += VersionLine(start.version);
+    output_ += StartedLine(start.localTime, start.utcOffsetSeconds);
+  }
+  if (pcapngOn_) {
+    AppendSectionHeader(pcapng_, "quillmar " + std::string(start.version));
+    AppendInterface(pcapng_, "COM1", start.comPaths[0]);
+    AppendInterface(pcapng_, "COM2", start.comPaths[1]);
+  }
 }
 
 void Capture::PortOpened(const PortOpening& port, Micros time) {
@@ -22,6 +34,8 @@ void Capture::PortOpened(const PortOpening& port, Micros time) {
     pollTime_.reset();
   }
   cutter_.SetUse(use_);
+  Collect(time);  // what the last opening left, on its own interface
+  interface_ = port.com == 2 ? 1 : 0;
   cutter_.SetSilence(2 * CharacterTime(port.applied) + std::max<Micros>(port.extraSilence, 0));
   Wait(Waiting{time, std::nullopt, OpenLine(port, mode_)});
   Collect(time);
@@ -47,14 +61,27 @@ void Capture::EchoRemoved(std::string_view bytes, Micros time) {
   Collect(time);
 }
 
-void Capture::Collision(Micros /*time*/) { statistics_.Collision(); }
+void Capture::Collision(Micros time) {
+  statistics_.Collision();
+  cutter_.Collision();
+  Wait(Waiting{time, std::nullopt, CollisionLine(), true});
+  Collect(time);
+}
+
+void Capture::EchoDecided(bool removing, Micros time) {
+  Wait(Waiting{time, std::nullopt, EchoLine(removing)});
+  Collect(time);
+}
 
 void Capture::DeviceGone(Micros time) {
   Wait(Waiting{time, std::nullopt, DeviceGoneLine()});
   Collect(time);
 }
 
+// On the interface of the port that failed, as an opening is.
 void Capture::PortOpenFailed(int com, std::string_view path, std::string_view cause, Micros time) {
+  Collect(time);
+  interface_ = com == 2 ? 1 : 0;
   Wait(Waiting{time, std::nullopt, OpenFailedLine(com, path, mode_, cause)});
   Collect(time);
 }
@@ -96,6 +123,7 @@ void Capture::PollSent(uint8_t address, Micros time) {
 }
 
 void Capture::ReplyCounted(uint8_t address, ReplyOutcome outcome, size_t bytesTaken, Micros time) {
+  WaitForFrames();
   const std::optional<Micros> etx = cutter_.ReplyCounted(address, outcome, bytesTaken);
   // A poll frame written after PollSent (the logic told of the poll first) is the one answered.
   if (const std::optional<Micros> written = cutter_.TakeLastPoll()) pollTime_ = written;
@@ -105,6 +133,14 @@ void Capture::ReplyCounted(uint8_t address, ReplyOutcome outcome, size_t bytesTa
   if (etx && pollTime_ && *etx >= *pollTime_) replyTime = *etx - *pollTime_;
   statistics_.Reply(address, outcome, replyTime, time);
   pollTime_.reset();
+  // The counted packet is the last frame the count cut; it carries its reply time.
+  std::vector<Frame> frames = cutter_.TakeFrames();
+  if (replyTime && outcome != ReplyOutcome::kTimeout && !frames.empty())
+    frames.back().replyTime = *replyTime;
+  for (Frame& frame : frames) {
+    const Micros at = frame.time;
+    Wait(Waiting{at, std::move(frame), {}});
+  }
   Collect(time);
 }
 
@@ -124,17 +160,27 @@ void Capture::Tick(Micros now) {
 
 std::optional<Micros> Capture::NextDeadline() const {
   std::optional<Micros> next = cutter_.NextCut();
-  if (!output_.empty() && (!next || outputSince_ + kOutputDelay < *next))
-    next = outputSince_ + kOutputDelay;
+  const bool waiting = !output_.empty() || !pcapng_.empty();
+  if (waiting && (!next || outputSince_ + kOutputDelay < *next)) next = outputSince_ + kOutputDelay;
   return next;
 }
 
 bool Capture::OutputDue(Micros now) const {
-  return !output_.empty() &&
-         (output_.size() >= kOutputHighWater || now >= outputSince_ + kOutputDelay);
+  const size_t size = output_.size() + pcapng_.size();
+  return size > 0 && (size >= kOutputHighWater || now >= outputSince_ + kOutputDelay);
 }
 
 void Capture::OutputWritten(size_t count) { output_.erase(0, std::min(count, output_.size())); }
+
+void Capture::PcapngWritten(size_t count) { pcapng_.erase(0, std::min(count, pcapng_.size())); }
+
+void Capture::StopPcapng(std::string_view reason, Micros time) {
+  if (!pcapngOn_) return;
+  pcapngOn_ = false;
+  pcapng_.clear();
+  StartOutput(time);
+  if (text_) output_ += PcapngStoppedLine(reason);
+}
 
 std::optional<std::string> Capture::TakeCsv() { return std::exchange(csv_, std::nullopt); }
 
@@ -151,33 +197,52 @@ void Capture::Wait(Waiting line) {
   waiting_.insert(at, std::move(line));
 }
 
-// The cutter's finished frames join the waiting lines; those that no open frame can precede
-// any more go out.
-void Capture::Collect(Micros now, bool all) {
+// The cutter's finished frames join the waiting lines.
+void Capture::WaitForFrames() {
   for (Frame& frame : cutter_.TakeFrames()) {
     const Micros time = frame.time;
     Wait(Waiting{time, std::move(frame), {}});
   }
+}
+
+// The waiting lines that no open frame can precede any more go out.
+void Capture::Collect(Micros now, bool all) {
+  WaitForFrames();
   const std::optional<Micros> bound = cutter_.EarliestOpen();
   while (!waiting_.empty() &&
          (all || !bound || waiting_.front().time <= *bound || waiting_.size() > kWaitingLimit)) {
-    Waiting& line = waiting_.front();
-    if (line.frame) {
-      std::string text;
-      const Micros delta = lastFrameTime_ ? line.frame->time - *lastFrameTime_ : 0;
-      AppendFrameLine(text, *line.frame, delta);
-      lastFrameTime_ = line.frame->time;
-      Append(text, now);
-    } else {
-      Append(line.text, now);
-    }
+    LetOut(waiting_.front(), now);
     waiting_.pop_front();
   }
 }
 
-void Capture::Append(std::string_view text, Micros now) {
-  if (output_.empty()) outputSince_ = now;
-  output_ += text;
+// One line into the text, and the same as a packet into the pcapng: a frame line is the
+// frame's packet, each "# " line an event whose text is the line's after "# ".
+void Capture::LetOut(const Waiting& line, Micros now) {
+  StartOutput(now);
+  if (line.frame) {
+    const Micros delta = lastFrameTime_ ? line.frame->time - *lastFrameTime_ : 0;
+    lastFrameTime_ = line.frame->time;
+    if (text_) AppendFrameLine(output_, *line.frame, delta);
+    if (pcapngOn_)
+      AppendFramePacket(pcapng_, interface_, *line.frame, line.frame->time - utcOffset_);
+    return;
+  }
+  if (text_) output_ += line.text;
+  if (!pcapngOn_) return;
+  std::string_view text = line.text;
+  while (!text.empty()) {
+    const size_t end = std::min(text.find('\n'), text.size());
+    std::string_view event = text.substr(0, end);
+    if (event.substr(0, 2) == "# ") event.remove_prefix(2);
+    AppendEventPacket(pcapng_, interface_, event, line.time - utcOffset_, line.collision);
+    text.remove_prefix(std::min(end + 1, text.size()));
+  }
+}
+
+// The time the oldest output waits from, when nothing waits yet.
+void Capture::StartOutput(Micros now) {
+  if (output_.empty() && pcapng_.empty()) outputSince_ = now;
 }
 
 }  // namespace capture

@@ -2,7 +2,8 @@
 // as echo, with its time, and the port's openings) and what only the logic knows (the mode that
 // opens the port, each poll and each reply as the counters count it, the end of a poll mode)
 // go in; finished lines come out in time order into a buffer that the host writes to the file,
-// and the poll mode's statistics as CSV text.
+// the same frames and "# " lines as pcapng packets into another (when asked for), and the poll
+// mode's statistics as CSV text.
 //
 // Pure and single-threaded: the host makes every call on its one thread, hands in local wall
 // times in microseconds from one steady source, and calls Tick at NextDeadline, the only timer
@@ -27,6 +28,9 @@ struct RunStart {
   std::string_view version;
   Micros localTime = 0;
   int32_t utcOffsetSeconds = 0;
+  bool text = true;                   // the lines of the text capture
+  bool pcapng = false;                // the pcapng packets
+  std::string_view comPaths[2] = {};  // the devices of COM1 and COM2, for the pcapng interfaces
 };
 
 class Capture {
@@ -35,7 +39,8 @@ class Capture {
   static constexpr size_t kOutputHighWater = 64 * 1024;  // output due at once from this size
   static constexpr size_t kWaitingLimit = 4096;          // lines kept back for time order
 
-  // Starts the output with "# quillmar: VERSION" and "# started: TIME OFFSET".
+  // Starts the output with "# quillmar: VERSION" and "# started: TIME OFFSET", and the pcapng
+  // with its section header and the interfaces COM1 and COM2.
   explicit Capture(const RunStart& start);
 
   // The host serial layer. Received bytes are handed in before they enter the receive ring, in
@@ -48,6 +53,7 @@ class Capture {
   void Received(std::string_view bytes, Micros time);
   void EchoRemoved(std::string_view bytes, Micros time);
   void Collision(Micros time);
+  void EchoDecided(bool removing, Micros time);
   void DeviceGone(Micros time);
   void DeviceBack(std::string_view path, std::string_view device, Micros time);
   void Rs485(std::string_view text, Micros time);
@@ -74,6 +80,10 @@ class Capture {
   std::string_view Output() const { return output_; }
   // The first `count` bytes of Output reached the file.
   void OutputWritten(size_t count);
+  std::string_view PcapngOutput() const { return pcapng_; }
+  void PcapngWritten(size_t count);
+  // The pcapng file can no longer be written: no more packets, and a "# pcapng stopped:" line.
+  void StopPcapng(std::string_view reason, Micros time);
 
   // The statistics CSV of the poll mode that ended last, once for each end.
   std::optional<std::string> TakeCsv();
@@ -88,18 +98,26 @@ class Capture {
     Micros time;
     std::optional<Frame> frame;  // a frame line, or else `text` (whole "# " lines)
     std::string text;
+    bool collision = false;  // `text` tells of a collision
   };
 
   void Wait(Waiting line);
+  void WaitForFrames();
   void Collect(Micros now, bool all = false);
-  void Append(std::string_view text, Micros now);
+  void LetOut(const Waiting& line, Micros now);
+  void StartOutput(Micros now);
 
   FrameCutter cutter_;
   PollStatistics statistics_;
   std::deque<Waiting> waiting_;  // finished lines in time order, kept back while an open frame
                                  // may still end earlier
   std::string output_;
-  Micros outputSince_ = 0;  // when the oldest line of output_ was let out
+  std::string pcapng_;
+  bool text_ = true;
+  bool pcapngOn_ = false;
+  Micros utcOffset_ = 0;
+  uint32_t interface_ = 0;  // the pcapng interface of the port opened last (or failed)
+  Micros outputSince_ = 0;  // when the oldest line of output_ or pcapng_ was let out
   std::optional<Micros> lastFrameTime_;
   std::string mode_;
   PortUse use_ = PortUse::kCommands;

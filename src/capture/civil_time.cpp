@@ -43,10 +43,28 @@ CivilTime CivilFromMicros(Micros time) {
 void AppendTimestamp(std::string& out, Micros time) {
   const CivilTime t = CivilFromMicros(time);
   char text[48];
-  std::snprintf(text, sizeof text, "%04lld-%02d-%02dT%02d:%02d:%02d.%06d",
-                static_cast<long long>(t.year), t.month, t.day, t.hour, t.minute, t.second,
-                t.micros);
-  out += text;
+  if (t.year < 0 || t.year > 9999) {
+    std::snprintf(text, sizeof text, "%04lld-%02d-%02dT%02d:%02d:%02d.%06d",
+                  static_cast<long long>(t.year), t.month, t.day, t.hour, t.minute, t.second,
+                  t.micros);
+    out += text;
+    return;
+  }
+  // Every line of the capture starts with one: written digit by digit, not through printf.
+  char* at = text;
+  const auto digits = [&at](int64_t value, int width, char after) {
+    for (int i = width - 1; i >= 0; --i, value /= 10) at[i] = static_cast<char>('0' + value % 10);
+    at += width;
+    if (after != '\0') *at++ = after;
+  };
+  digits(t.year, 4, '-');
+  digits(t.month, 2, '-');
+  digits(t.day, 2, 'T');
+  digits(t.hour, 2, ':');
+  digits(t.minute, 2, ':');
+  digits(t.second, 2, '.');
+  digits(t.micros, 6, '\0');
+  out.append(text, static_cast<size_t>(at - text));
 }
 
 void AppendUtcOffset(std::string& out, int32_t utcOffsetSeconds) {

@@ -46,6 +46,9 @@ struct Frame {
   int16_t address = kNoAddress;  // 0-255, or kNoAddress
   Micros time = 0;               // when the last byte was written or read
   std::string bytes;
+  bool cutAtLimit = false;  // ended by the 255-byte bound, not by its protocol
+  bool collision = false;   // another talker was heard while it came in
+  Micros replyTime = -1;    // a reply: from its command's (or poll's) last byte; < 0 none
 };
 
 }  // namespace capture

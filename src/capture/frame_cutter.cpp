@@ -42,11 +42,12 @@ void FrameCutter::EchoRemoved(std::string_view bytes, Micros time) {
 void FrameCutter::Received(std::string_view bytes, Micros time) {
   for (char c : bytes) {
     const uint8_t b = static_cast<uint8_t>(c);
+    const bool collision = std::exchange(collisionPending_, false);
     if (use_ != PortUse::kPolling) {
-      ReceiveByte(b, time);
+      ReceiveByte(b, time, collision);
       continue;
     }
-    held_.push_back(HeldByte{time, b});
+    held_.push_back(HeldByte{time, b, collision});
     if (held_.size() > kHeldLimit) ReleaseHeld(kAddressedLimit);
   }
 }
@@ -64,63 +65,74 @@ void FrameCutter::SendByte(OpenFrame& open, Direction direction, uint8_t b, Micr
     if (b == kAck) return CutSent(open, direction, FrameKind::kAck);
   }
   const bool ended = open.addressed ? b == kEtx : b == kCr;
-  if (ended || open.bytes.size() >= kAddressedLimit) CutSent(open, direction);
+  if (!ended && open.bytes.size() >= kAddressedLimit) open.cutAtLimit = true;
+  if (ended || open.cutAtLimit) CutSent(open, direction);
 }
 
 void FrameCutter::CutSent(OpenFrame& open, Direction direction, std::optional<FrameKind> kind,
                           int16_t address) {
   if (open.Empty()) return;
-  std::string bytes = std::move(open.bytes);
-  const Micros time = open.last;
+  Frame frame;
+  frame.direction = direction;
+  frame.bytes = std::move(open.bytes);
+  frame.time = open.last;
+  frame.cutAtLimit = open.cutAtLimit;
   const bool addressed = open.addressed;
   open = OpenFrame{};
-  if (address == kNoAddress) address = AddressOf(bytes);
-  if (direction == Direction::kRx) return Emit(direction, FrameKind::kEcho, address, bytes, time);
+  frame.address = address == kNoAddress ? AddressOf(frame.bytes) : address;
+  if (direction == Direction::kRx) {
+    frame.kind = FrameKind::kEcho;
+    return Emit(std::move(frame));
+  }
   if (!kind) {
     if (use_ == PortUse::kTerminal || !addressed)
       kind = FrameKind::kText;
     else
-      kind = IsPollFrame(bytes) ? FrameKind::kPoll : FrameKind::kCmd;
+      kind = IsPollFrame(frame.bytes) ? FrameKind::kPoll : FrameKind::kCmd;
   }
-  if (*kind == FrameKind::kAck) address = kNoAddress;
+  frame.kind = *kind;
+  if (*kind == FrameKind::kAck) frame.address = kNoAddress;
   replyFor_.reset();
-  if (*kind == FrameKind::kPoll) lastPoll_ = time;
+  if (*kind == FrameKind::kPoll) lastPoll_ = frame.time;
   if (*kind == FrameKind::kCmd) {
     CutReceived();  // what came before the command is not its reply
-    replyFor_ = address;
+    replyFor_ = AwaitedReply{frame.address, frame.time};
   }
-  Emit(direction, *kind, address, std::move(bytes), time);
+  Emit(std::move(frame));
 }
 
 // The grammar of received bytes outside the poll modes.
-void FrameCutter::ReceiveByte(uint8_t b, Micros time) {
+void FrameCutter::ReceiveByte(uint8_t b, Micros time, bool collision) {
   if (!rx_.Empty() && time - rx_.last >= silence_) CutReceived();
   if (rx_.Empty() && replyFor_) {
-    const int16_t address = *replyFor_;
+    Frame reply{Direction::kRx, FrameKind::kReply, replyFor_->address, time,
+                std::string(1, static_cast<char>(b))};
+    reply.collision = collision;
+    reply.replyTime = time - replyFor_->since;
     replyFor_.reset();
-    return Emit(Direction::kRx, FrameKind::kReply, address, std::string(1, static_cast<char>(b)),
-                time);
+    return Emit(std::move(reply));
   }
   if (!rx_.Empty() && !rx_.addressed && b >= kAddressBit) CutReceived();
   if (rx_.Empty()) rx_.addressed = b >= kAddressBit;
   rx_.bytes.push_back(static_cast<char>(b));
   rx_.last = time;
-  const bool ended = rx_.addressed ? (b == kEtx || rx_.bytes.size() >= kAddressedLimit)
-                                   : rx_.bytes.size() >= kTextLimit;
+  rx_.collision = rx_.collision || collision;
+  if (rx_.addressed && b != kEtx && rx_.bytes.size() >= kAddressedLimit) rx_.cutAtLimit = true;
+  const bool ended = rx_.addressed ? (b == kEtx || rx_.cutAtLimit) : rx_.bytes.size() >= kTextLimit;
   if (ended) CutReceived();
 }
 
 void FrameCutter::CutReceived() {
   if (rx_.Empty()) return;
   OpenFrame open = std::exchange(rx_, OpenFrame{});
-  const int16_t address = AddressOf(open.bytes);
-  Emit(Direction::kRx, FrameKind::kText, address, std::move(open.bytes), open.last);
+  Frame frame{Direction::kRx, FrameKind::kText, AddressOf(open.bytes), open.last,
+              std::move(open.bytes)};
+  frame.cutAtLimit = open.cutAtLimit;
+  frame.collision = open.collision;
+  Emit(std::move(frame));
 }
 
-void FrameCutter::Emit(Direction direction, FrameKind kind, int16_t address, std::string bytes,
-                       Micros time) {
-  frames_.push_back(Frame{direction, kind, address, time, std::move(bytes)});
-}
+void FrameCutter::Emit(Frame frame) { frames_.push_back(std::move(frame)); }
 
 std::optional<Micros> FrameCutter::PollSent(uint8_t address) {
   if (!tx_.Empty()) CutSent(tx_, Direction::kTx, FrameKind::kPoll, address);
@@ -151,21 +163,25 @@ std::optional<Micros> FrameCutter::ReplyCounted(uint8_t address, ReplyOutcome ou
 void FrameCutter::EmitHeld(size_t count, FrameKind lastKind, int16_t lastAddress) {
   while (count > 0) {
     const size_t n = std::min(count, kAddressedLimit);
-    std::string bytes;
-    for (size_t i = 0; i < n; ++i) bytes.push_back(static_cast<char>(held_[i].byte));
-    const Micros time = held_[n - 1].time;
+    Frame frame{Direction::kRx, FrameKind::kText, kNoAddress, held_[n - 1].time, {}};
+    for (size_t i = 0; i < n; ++i) {
+      frame.bytes.push_back(static_cast<char>(held_[i].byte));
+      frame.collision = frame.collision || held_[i].collision;
+    }
+    frame.cutAtLimit = n == kAddressedLimit && held_[n - 1].byte != kEtx;
     held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(n));
     count -= n;
     const bool last = count == 0 && lastKind != FrameKind::kText;
-    const int16_t address = last ? lastAddress : AddressOf(bytes);
-    Emit(Direction::kRx, last ? lastKind : FrameKind::kText, address, std::move(bytes), time);
+    if (last) frame.kind = lastKind;
+    frame.address = last ? lastAddress : AddressOf(frame.bytes);
+    Emit(std::move(frame));
   }
 }
 
 // Held bytes no reply will take, cut by the grammar of received bytes.
 void FrameCutter::ReleaseHeld(size_t count) {
   count = std::min(count, held_.size());
-  for (size_t i = 0; i < count; ++i) ReceiveByte(held_[i].byte, held_[i].time);
+  for (size_t i = 0; i < count; ++i) ReceiveByte(held_[i].byte, held_[i].time, held_[i].collision);
   held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(count));
   CutReceived();
 }
@@ -182,6 +198,7 @@ void FrameCutter::Flush() {
   CutReceived();
   replyFor_.reset();
   ReleaseHeld(held_.size());
+  collisionPending_ = false;
 }
 
 std::optional<Micros> FrameCutter::NextCut() const {

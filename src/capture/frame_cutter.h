@@ -42,6 +42,8 @@ class FrameCutter {
   void Transmitted(std::string_view bytes, Micros time);
   void Received(std::string_view bytes, Micros time);
   void EchoRemoved(std::string_view bytes, Micros time);
+  // Another talker was heard: the frame that the next received byte joins is marked.
+  void Collision() { collisionPending_ = true; }
 
   // The poll mode wrote its poll frame: a sent frame still open is that poll. The time of the
   // poll frame's last byte, when one was seen since the last call.
@@ -69,19 +71,26 @@ class FrameCutter {
     std::string bytes;
     Micros last = 0;
     bool addressed = false;
+    bool cutAtLimit = false;
+    bool collision = false;
     bool Empty() const { return bytes.empty(); }
   };
   struct HeldByte {
     Micros time;
     uint8_t byte;
+    bool collision;
+  };
+  struct AwaitedReply {
+    int16_t address;
+    Micros since;  // the command's last byte
   };
 
   void SendByte(OpenFrame& open, Direction direction, uint8_t byte, Micros time);
-  void ReceiveByte(uint8_t byte, Micros time);
+  void ReceiveByte(uint8_t byte, Micros time, bool collision);
   void CutSent(OpenFrame& open, Direction direction, std::optional<FrameKind> kind = {},
                int16_t address = kNoAddress);
   void CutReceived();
-  void Emit(Direction direction, FrameKind kind, int16_t address, std::string bytes, Micros time);
+  void Emit(Frame frame);
   void EmitHeld(size_t count, FrameKind lastKind, int16_t lastAddress);
   void ReleaseHeld(size_t count);
 
@@ -89,8 +98,9 @@ class FrameCutter {
   PortUse use_ = PortUse::kCommands;
   OpenFrame tx_, echo_, rx_;
   std::deque<HeldByte> held_;
-  std::optional<int16_t> replyFor_;  // the address of the command awaiting its reply byte
-  std::optional<Micros> lastPoll_;   // the last poll frame's time, until PollSent takes it
+  std::optional<AwaitedReply> replyFor_;  // the command awaiting its reply byte
+  bool collisionPending_ = false;
+  std::optional<Micros> lastPoll_;  // the last poll frame's time, until PollSent takes it
   std::vector<Frame> frames_;
 };
 

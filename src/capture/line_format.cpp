@@ -1,6 +1,7 @@
 #include "capture/line_format.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 
 #include "capture/civil_time.h"
@@ -49,10 +50,12 @@ void AppendDelta(std::string& out, Micros delta) {
   const uint64_t magnitude =
       negative ? 0 - static_cast<uint64_t>(delta) : static_cast<uint64_t>(delta);
   char text[40];
-  std::snprintf(text, sizeof text, "%c%llu.%06llu", negative ? '-' : '+',
-                static_cast<unsigned long long>(magnitude / 1000000),
-                static_cast<unsigned long long>(magnitude % 1000000));
-  out += text;
+  text[0] = negative ? '-' : '+';
+  char* at = std::to_chars(text + 1, text + 24, magnitude / 1000000).ptr;
+  *at++ = '.';
+  uint64_t micros = magnitude % 1000000;
+  for (int i = 5; i >= 0; --i, micros /= 10) at[i] = static_cast<char>('0' + micros % 10);
+  out.append(text, static_cast<size_t>(at + 6 - text));
 }
 
 void AppendFrameLine(std::string& out, const Frame& frame, Micros delta) {
@@ -62,10 +65,14 @@ void AppendFrameLine(std::string& out, const Frame& frame, Micros delta) {
   AppendDelta(out, delta);
   out += ' ';
   out += KindName(frame);
-  if (frame.address != kNoAddress) {
-    char address[16];
-    std::snprintf(address, sizeof address, " a=%03d", frame.address);
-    out += address;
+  if (frame.address >= 0 && frame.address <= 999) {
+    const char address[] = {' ',
+                            'a',
+                            '=',
+                            static_cast<char>('0' + frame.address / 100),
+                            static_cast<char>('0' + frame.address / 10 % 10),
+                            static_cast<char>('0' + frame.address % 10)};
+    out.append(address, sizeof address);
   }
   for (char c : frame.bytes) {
     const uint8_t b = static_cast<uint8_t>(c);
@@ -150,6 +157,11 @@ std::string DeviceBackLine(std::string_view path, std::string_view device) {
   line += '\n';
   return line;
 }
+std::string EchoLine(bool removing) { return removing ? "# echo: on\n" : "# echo: off\n"; }
+std::string CollisionLine() { return "# collision\n"; }
 std::string StoppedLine(std::string_view reason) { return HeaderLine("stopped", reason); }
+std::string PcapngStoppedLine(std::string_view reason) {
+  return HeaderLine("pcapng stopped", reason);
+}
 
 }  // namespace capture

@@ -58,6 +58,12 @@ std::string OpenFailedLine(int com, std::string_view path, std::string_view mode
 std::string DeviceGoneLine();
 // "# device back: PATH -> DEVICE", the path as given and the device it names now.
 std::string DeviceBackLine(std::string_view path, std::string_view device);
+// "# echo: on" when the line was found to echo what is sent (its echo is removed), else off.
+std::string EchoLine(bool removing);
+// "# collision": another talker was heard while the echo was being removed.
+std::string CollisionLine();
+// The pcapng file could no longer be written.
+std::string PcapngStoppedLine(std::string_view reason);
 // The last line of a capture that could no longer be written.
 std::string StoppedLine(std::string_view reason);
 

@@ -102,33 +102,11 @@ qm_start 80 25
 QM_PREPARE="cp $config_dir/QUILLMAR.CFG ."
 qm_select_interface
 echo "== Command Test Mode: F1 with 07, the addressed frame and its reply"
-qm_keys Down Down Down Down Down
-qm_pointer_on "Command Test Mode"
-qm_keys Enter
-qm_wait_for "SERIAL COMMAND TESTS"
-qm_keys F1
-qm_wait_for "# SECONDS: 00"
-qm_keys 0 7 Enter
-qm_sim_log_wait 'rx addressed, addr 5: "]07"'
-qm_wait_gone "# SECONDS:"
-qm_keys Escape
-qm_wait_for "MAIN MENU"
-qm_pointer_on "Select Interface"
+qm_sim_command_page_f1
 
 
 echo "== Terminal Mode: typed keys and the reply to an addressed command"
-qm_keys Down Down Down Down
-qm_pointer_on "Terminal Mode"
-qm_keys Enter
-qm_wait_for "RS485/422 ADDRESS: 005"
-qm_keys -l "]05"
-qm_keys F10 C-b
-qm_keys -l "}02"
-qm_keys C-c
-qm_sim_log_wait "tx addr 5: ACK"
-qm_keys Escape
-qm_wait_for "MAIN MENU"
-qm_pointer_on "Select Interface"
+qm_sim_terminal_keys
 
 echo "== Poll Mode - All Addresses for three cycles"
 start_polling_all
@@ -186,8 +164,9 @@ grep -qE ' TX TEXT a=005 85 \|à\|$' "$terminal_part" || log_fail "no address by
 grep -qE ' RX [A-Z]+ 06 \|\^F\|$' "$terminal_part" || log_fail "no received ACK in Terminal Mode"
 # The command page: the addressed frame, and the reader's reply byte.
 grep -qE ' TX CMD a=005 85 02 5D 30 37 03 \|à\^B\]07\^C\|$' "$log" || log_fail "no command frame"
-sed -n '/ TX CMD a=005 85 02 5D 30 37 03 /{n;p}' "$log" | grep -qE ' RX REPLY ' ||
-  log_fail "no reply line after the command frame"
+# The next frame line (a "# echo:" line may come between, as the echo removal decides).
+awk '/ TX CMD a=005 85 02 5D 30 37 03 / { found = 1; next } found && !/^# / { print; exit }' "$log" |
+  grep -qE ' RX REPLY ' || log_fail "no reply line after the command frame"
 qm_sim_stop
 
 echo "== SIGTERM in the middle of polling: the capture is whole"

@@ -1,9 +1,9 @@
 # The console's output files at start-up and at the end. Every output path (the capture, the
-# statistics, a run's reports and metrics) is checked before any is created: two outputs naming
-# one file (by any name), an output naming a COM port's device (a port named by URL has none), a
-# path that cannot be written, and a directory that cannot take a replaced file's temporary file
-# are refused with one line on standard error and exit code 2, and nothing is left behind. At
-# SIGTERM, outputs on stalled pipes hold the end back by at most about 100 ms.
+# statistics, the pcapng, a run's reports and metrics) is checked before any is created: two
+# outputs naming one file (by any name), an output naming a COM port's device (a port named by URL
+# has none), a path that cannot be written, and a directory that cannot take a replaced file's
+# temporary file are refused with one line on standard error and exit code 2, and nothing is left
+# behind. At SIGTERM, outputs on stalled pipes hold the end back by at most about 100 ms.
 #   bash output_files_test.sh <quillmar binary> <build dir>
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/sim.sh"
@@ -58,6 +58,8 @@ done <<CASES
 --survey --stats r.json --report ./r.json|cannot write the report to './r.json': it is the statistics file
 --survey --capture kept.log --report kept.json|cannot write the report to 'kept.json': it is the capture file
 --survey --report kept.json --report kept.tap|cannot write the report to 'kept.tap': it is the report file
+--survey --report r.json --pcapng ./r.json|cannot write the pcapng to './r.json': it is the report file
+--poll --cycles 9 --metrics q.prom --pcapng sub/../q.prom|cannot write the pcapng to 'sub/../q.prom': it is the metrics file
 --poll --cycles 9 --report r.json --metrics locked/q.prom|cannot write the metrics to 'locked/q.prom': $locked_reason
 --poll --cycles 9 --metrics no-dir/q.prom|cannot write the metrics to 'no-dir/q.prom': No such file or directory
 CASES

@@ -73,6 +73,42 @@ qm_sim_log_wait() {  # text [timeout]
     qm_sim_fail "\"$1\" did not appear in the simulator's log"
 }
 
+# From the main menu and back to it, with the reader at unit address 5 and the protocol on:
+# Command Test Mode's F1 with 07, an addressed frame and its reply byte.
+qm_sim_command_page_f1() {
+  qm_pointer_on "Select Interface"
+  qm_keys Down Down Down Down Down
+  qm_pointer_on "Command Test Mode"
+  qm_keys Enter
+  qm_wait_for "SERIAL COMMAND TESTS"
+  qm_keys F1
+  qm_wait_for "# SECONDS: 00"
+  qm_keys 0 7 Enter
+  qm_sim_log_wait 'rx addressed, addr 5: "]07"'
+  qm_wait_gone "# SECONDS:"
+  qm_keys Escape
+  qm_wait_for "MAIN MENU"
+  qm_pointer_on "Select Interface"
+}
+
+# The same for Terminal Mode: "]05" typed, then "}02" framed by hand (F10, Ctrl-B, Ctrl-C) and
+# the reader's ACK seen.
+qm_sim_terminal_keys() {
+  qm_pointer_on "Select Interface"
+  qm_keys Down Down Down Down
+  qm_pointer_on "Terminal Mode"
+  qm_keys Enter
+  qm_wait_for "RS485/422 ADDRESS: 005"
+  qm_keys -l "]05"
+  qm_keys F10 C-b
+  qm_keys -l "}02"
+  qm_keys C-c
+  qm_sim_log_wait "tx addr 5: ACK"
+  qm_keys Escape
+  qm_wait_for "MAIN MENU"
+  qm_pointer_on "Select Interface"
+}
+
 qm_sim_stop() {  # sets QM_SIM_EXIT_CODE
   [ -n "$QM_SIM_PID" ] || return 0
   local pid=$QM_SIM_PID

@@ -1,12 +1,14 @@
 # The runs without a terminal against quillmar-sim on a pseudo-terminal: a survey finds exactly
 # the simulated addresses within its bound; each exit status and their precedence; the reports
 # read by their real consumers (prove, xmllint with XPath, jq, promtool, the node exporter's
-# textfile collector on 127.0.0.1, headless Chromium); a run under setsid with no terminal.
+# textfile collector on 127.0.0.1, headless Chromium); a check's pcapng read by tshark; a run
+# under setsid with no terminal.
 #   bash unattended_runs_test.sh <quillmar binary> <build dir>
 set -euo pipefail
 export LC_ALL=C.UTF-8
 quillmar=$(readlink -f "$1")
 build=$(readlink -f "$2")
+lua=$(cd "$(dirname "$0")/../../contrib/wireshark" && pwd)/quillmar.lua
 sim=$build/quillmar-sim
 scratch=$(mktemp -d /tmp/qm-runs-XXXXXX)
 pids=()
@@ -135,12 +137,18 @@ grep -q '^quillmar: COM1 reader: gone at the end$' err || fail "gone cause: $(ca
 
 # --- The command check: every command's reply byte -----------------------------------------
 start_sim reader 1
-run 0 "check" --com1 reader --settings quick.cfg --check --address 1 --report c.tap --report c.json
+run 0 "check" --com1 reader --settings quick.cfg --check --address 1 --report c.tap --report c.json \
+  --pcapng c.pcapng
 [ "$(grep -c 'reply 06 after' out)" -eq 6 ] || fail "check rows: $(cat out)"
 grep -q '^{00  reply 06 after [0-9]* ms$' out || fail "check row: $(head -1 out)"
 prove -e cat c.tap >/dev/null 2>&1 || fail "prove on the check"
 [ "$(jq -r '[.commands[].command] | join(" ")' c.json)" = "{00 [00 }00 ]00 &50 !01" ] ||
   fail "check commands in the Hardware Test's order"
+# The pcapng is written as in the console: each command sent and its reply, as packets.
+tshark -r c.pcapng -X "lua_script:$lua" -T fields -e quillmar.dir -e quillmar.kind \
+  -e quillmar.addr >c.packets 2>tshark.err || fail "tshark on the check's pcapng: $(cat tshark.err)"
+[ "$(grep -c $'^TX\tCMD\t1$' c.packets)" -eq 6 ] && [ "$(grep -c $'^RX\tREPLY\t1$' c.packets)" -eq 6 ] ||
+  fail "the check's pcapng: $(tr '\n' ' ' <c.packets)"
 run 1 "check of a silent address" --com1 reader --settings quick.cfg --check --address 2
 [ "$(grep -c 'no reply$' out)" -eq 6 ] || fail "silent check rows: $(cat out)"
 

@@ -2,7 +2,8 @@
 // forward: it never fails, its output is whole UTF-8 lines without a control byte, every line
 // is a "# " line or a frame line of the right shape (time, delta, kind, address, 1 to 255 hex
 // bytes, the text field), the frame lines are in time order with no negative delta, Tick at
-// NextDeadline never leaves a deadline in the past, and after Finish nothing is left open.
+// NextDeadline never leaves a deadline in the past, and after Finish nothing is left open. Its
+// pcapng beside the text is whole blocks, one packet for every line after the first two.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -86,12 +87,34 @@ std::string_view CheckFrameLine(std::string_view line) {
   return time;
 }
 
+// Whole pcapng blocks, each length as at its end; returns how many are packets.
+size_t CheckBlocks(std::string_view out) {
+  const auto le32 = [&out](size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(out[at + i]);
+    return v;
+  };
+  size_t packets = 0;
+  while (!out.empty()) {
+    FUZZ_CHECK(out.size() >= 12, "a block cut short");
+    const uint32_t length = le32(4);
+    FUZZ_CHECK(length >= 12 && length % 4 == 0 && length <= out.size(), "block length %u", length);
+    FUZZ_CHECK(le32(length - 4) == length, "the two lengths of a block differ");
+    if (le32(0) == 6) ++packets;
+    out.remove_prefix(length);
+  }
+  return packets;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider input(data, size);
   Micros now = 1798107302LL * 1000000;
-  capture::Capture c({"fuzz", now, 0});
+  capture::RunStart start{"fuzz", now, 0};
+  start.pcapng = true;
+  capture::Capture c(start);
+  size_t lines = 0, packets = 0;
   std::string previousTime;
   std::string pending;  // output not yet checked up to a whole line
   auto drain = [&] {
@@ -102,12 +125,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const size_t end = out.find('\n');
       const std::string_view line = out.substr(0, end);
       out.remove_prefix(end + 1);
+      ++lines;
       if (line.starts_with("# ")) continue;
       const std::string_view time = CheckFrameLine(line);
       FUZZ_CHECK(std::string(time) >= previousTime, "time order");
       previousTime = time;
     }
     c.OutputWritten(c.Output().size());
+    packets += CheckBlocks(c.PcapngOutput());
+    c.PcapngWritten(c.PcapngOutput().size());
+    FUZZ_CHECK(packets + 2 == lines, "%zu packets for %zu lines", packets, lines);
   };
   const char* const kModes[] = {"Poll Mode - All Addresses", "Terminal Mode", "Hardware Test"};
   while (input.remaining_bytes() > 0) {
@@ -156,6 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       case 12:
         c.Collision(now);
+        c.EchoDecided(address % 2 == 0, now);
         c.DeviceGone(now);
         c.DeviceBack("reader", "/dev/pts/1", now);
         c.PortOpenFailed(1, "reader", "not a tty", now);

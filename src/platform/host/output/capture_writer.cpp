@@ -1,5 +1,6 @@
 #include "platform/host/output/capture_writer.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,15 +20,41 @@ bool HasStatistics(const OutputFile& stats) { return stats.fd >= 0 || stats.byPa
 
 std::string Reason(int error) { return std::strerror(error); }
 
+capture::RunStart Start(std::string_view version, CaptureClock& clock,
+                        const CaptureWriter::Files& files) {
+  capture::RunStart start{version, clock.Now(), clock.UtcOffsetSeconds()};
+  start.text = files.capture >= 0;
+  start.pcapng = files.pcapng >= 0;
+  start.comPaths[0] = files.comPaths[0];
+  start.comPaths[1] = files.comPaths[1];
+  return start;
+}
+
+enum class Drained { kAll, kWaits, kFailed };
+
+// Writes `pending` to `fd` as far as the file takes it now, or, with a deadline, waiting for
+// room until then; what the deadline leaves is kept (and dropped at the end). kFailed leaves the
+// cause in `error`: a write error, or a file that takes too little for too long.
+Drained Drain(int fd, std::string& pending, uint64_t deadlineNs, int& error) {
+  size_t done = 0;
+  const bool all = WriteAllUntil(fd, pending, deadlineNs, false, done);
+  error = errno;
+  pending.erase(0, done);
+  if (all) return Drained::kAll;
+  if (error != EAGAIN) return Drained::kFailed;
+  if (deadlineNs != 0 || pending.size() <= CaptureWriter::kPendingLimit) return Drained::kWaits;
+  return Drained::kFailed;
+}
+
 }  // namespace
 
-CaptureWriter::CaptureWriter(std::string_view version, CaptureClock& clock, int captureFd,
-                             OutputFile stats)
+CaptureWriter::CaptureWriter(std::string_view version, CaptureClock& clock, Files files)
     : clock_(clock),
-      capture_(capture::RunStart{version, clock.Now(), clock.UtcOffsetSeconds()}),
-      recording_(captureFd >= 0),
-      captureFd_(captureFd),
-      stats_(std::move(stats)) {}
+      capture_(Start(version, clock, files)),
+      recording_(files.capture >= 0 || files.pcapng >= 0),
+      captureFd_(files.capture),
+      stats_(std::move(files.stats)),
+      pcapngFd_(files.pcapng) {}
 
 CaptureWriter::~CaptureWriter() { Finish(); }
 
@@ -37,8 +64,8 @@ void CaptureWriter::Event(Call&& call) {
   if (finished_) return;
   const capture::Micros now = clock_.Now();
   call(now);
-  // Without a capture file only the figures are kept: the lines are dropped as they come, and
-  // the loop has nothing to let out.
+  // Without a capture or a pcapng file only the figures are kept: the lines are dropped as they
+  // come, and the loop has nothing to let out.
   if (!recording_) capture_.OutputWritten(capture_.Output().size());
   if (inLoop_) due_ = NextWake(now);
 }
@@ -104,6 +131,10 @@ void CaptureWriter::NetworkOpened(const std::vector<std::string>& warnings, int 
   });
 }
 
+void CaptureWriter::EchoDecided(bool removing) {
+  Event([&](capture::Micros now) { capture_.EchoDecided(removing, now); });
+}
+
 void CaptureWriter::EchoRemoved(std::string_view bytes) {
   Event([&](capture::Micros now) { capture_.EchoRemoved(bytes, now); });
 }
@@ -132,10 +163,17 @@ std::optional<capture::Micros> CaptureWriter::NextWake(capture::Micros now) cons
 // The capture's output moves to the pending text (dropped when there is no file to write).
 void CaptureWriter::TakeOutput(capture::Micros now) {
   capture_.Tick(now);
-  if (!capture_.OutputDue(now)) return;
+  if (capture_.OutputDue(now)) TakeAll();
+}
+
+// Everything the capture let out moves to the pending texts.
+void CaptureWriter::TakeAll() {
   const std::string_view output = capture_.Output();
   if (!stopped_ && captureFd_ >= 0) pending_ += output;
   capture_.OutputWritten(output.size());
+  const std::string_view packets = capture_.PcapngOutput();
+  if (pcapngFd_ >= 0) pcapngPending_ += packets;
+  capture_.PcapngWritten(packets.size());
 }
 
 std::optional<capture::Micros> CaptureWriter::Service() {
@@ -147,22 +185,20 @@ std::optional<capture::Micros> CaptureWriter::Service() {
   return next;
 }
 
+// Writes what is pending, as far as the files take it now or, with a deadline, waiting for room
+// until then, the packets first, so that the capture can still tell that the pcapng stopped.
 void CaptureWriter::WritePending(uint64_t deadlineNs) {
+  int error = 0;
   bool waits = false;
-  if (!pending_.empty() && captureFd_ >= 0) {
-    size_t done = 0;
-    const bool all = WriteAllUntil(captureFd_, pending_, deadlineNs, false, done);
-    const int error = errno;
-    pending_.erase(0, done);
-    if (all) {
-      // everything is in the file
-    } else if (error != EAGAIN) {
-      StopCapture(error);
-    } else if (deadlineNs == 0 && pending_.size() <= kPendingLimit) {
-      waits = true;  // the file takes the rest later: tried again soon
-    } else if (deadlineNs == 0) {
-      StopCapture(EAGAIN);
-    }
+  if (pcapngFd_ >= 0) {
+    const Drained drained = Drain(pcapngFd_, pcapngPending_, deadlineNs, error);
+    if (drained == Drained::kFailed) StopPcapng(error);
+    waits = drained == Drained::kWaits;
+  }
+  if (captureFd_ >= 0) {
+    const Drained drained = Drain(captureFd_, pending_, deadlineNs, error);
+    if (drained == Drained::kFailed) StopCapture(error);
+    waits = waits || drained == Drained::kWaits;
   }
   pendingWaits_ = waits;
 }
@@ -177,6 +213,28 @@ void CaptureWriter::StopCapture(int error) {
   captureFd_ = -1;
   pending_.clear();
   stopped_ = true;
+}
+
+// The pcapng file is given up after a write error (its reader went away): the capture says so
+// in a line, the listener is told, and everything else goes on.
+void CaptureWriter::StopPcapng(int error) {
+  close(pcapngFd_);
+  pcapngFd_ = -1;
+  pcapngPending_.clear();
+  const std::string reason =
+      error == EAGAIN ? "the file does not take the packets fast enough" : Reason(error);
+  if (finished_) {
+    // The capture's output is taken already: the line goes straight after it.
+    if (!stopped_ && captureFd_ >= 0) pending_ += capture::PcapngStoppedLine(reason);
+  } else {
+    capture_.StopPcapng(reason, clock_.Now());
+    if (inLoop_) due_ = NextWake(clock_.Now());
+  }
+  if (auto listener = std::exchange(pcapngStopped_, nullptr)) listener(reason);
+}
+
+void CaptureWriter::OnPcapngStopped(std::function<void(std::string_view reason)> listener) {
+  pcapngStopped_ = std::move(listener);
 }
 
 bool CaptureWriter::Stopped() const { return stopped_; }
@@ -194,6 +252,8 @@ void CaptureWriter::WriteStatistics(const std::optional<std::string>& csv) {
 
 void CaptureWriter::ServeInLoop() {
   if (inLoop_ || finished_) return;
+  // A FIFO whose reader leaves makes a write fail with EPIPE; it never ends the console.
+  signal(SIGPIPE, SIG_IGN);
   inLoop_ = AddLoopSource(this);
   due_ = NextWake(clock_.Now());
 }
@@ -214,16 +274,16 @@ void CaptureWriter::Finish(int waitMs) {
   due_.reset();
   if (finished_) return;
   capture_.Finish(clock_.Now());
-  const std::string_view output = capture_.Output();
-  if (!stopped_ && captureFd_ >= 0) pending_ += output;
-  capture_.OutputWritten(output.size());
+  TakeAll();
   const std::optional<std::string> csv = capture_.TakeCsv();
   finished_ = true;  // from here on every call does nothing
   WritePending(deadline);
   if (csv && HasStatistics(stats_)) ReplaceOutput(stats_, *csv, deadline, false);
-  if (captureFd_ >= 0) close(captureFd_);
+  for (int* fd : {&captureFd_, &pcapngFd_}) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+  }
   CloseOutput(stats_);
-  captureFd_ = -1;
 }
 
 }  // namespace host

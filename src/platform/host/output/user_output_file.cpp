@@ -20,6 +20,8 @@ namespace {
 
 constexpr const char* kOwnTerminal = "it is the console's own terminal";
 constexpr const char* kNoReader = "it is a FIFO that no process reads";
+constexpr const char* kNotEmpty = "it exists and is not empty";
+constexpr const char* kNotCreated = "it is neither a regular file nor a FIFO";
 constexpr uint64_t kNsPerMs = 1'000'000;
 constexpr int kWaitSliceMs = 10;  // a wait for room looks at a request to end this often
 
@@ -36,13 +38,17 @@ OutputFile Refused(OutputFile file, std::string reason) {
 // Opens what exists at the path for writing without creating it; refused with the reason.
 OutputFile OpenExisting(OutputFile file, const struct stat& named) {
   int flags = O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-  if (file.use == OutputUse::kAppend) flags |= O_APPEND;
+  if (file.use != OutputUse::kReplace) flags |= O_APPEND;
   file.fd = open(file.path.c_str(), flags);
   if (file.fd < 0) {
     const int error = errno;
-    if (error == ENXIO && S_ISFIFO(named.st_mode)) return Refused(std::move(file), kNoReader);
+    if (error == ENXIO && S_ISFIFO(named.st_mode)) {
+      if (file.use != OutputUse::kCreate) return Refused(std::move(file), kNoReader);
+      file.needsReader = true;
+      return file;
+    }
     if (error == ENOENT) {  // gone between the look and the open: created later, as if absent
-      file.createAtStart = file.use == OutputUse::kAppend;
+      file.createAtStart = file.use != OutputUse::kReplace;
       file.byPath = file.use == OutputUse::kReplace;
       return file;
     }
@@ -51,7 +57,20 @@ OutputFile OpenExisting(OutputFile file, const struct stat& named) {
   struct stat opened {};
   if (fstat(file.fd, &opened) != 0) return Refused(std::move(file), std::strerror(errno));
   if (IsOwnTerminal(opened)) return Refused(std::move(file), kOwnTerminal);  // changed meanwhile
+  // What is written from its start is still the file that was looked at, and still empty.
+  if (file.use == OutputUse::kCreate &&
+      (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino ||
+       (S_ISREG(opened.st_mode) && opened.st_size != 0)))
+    return Refused(std::move(file), "it changed while it was opened");
   return file;
+}
+
+// Only an empty file or a FIFO is taken; anything else is refused without being opened.
+OutputFile LookAtCreated(OutputFile file, const struct stat& named) {
+  if (S_ISREG(named.st_mode) && named.st_size != 0) return Refused(std::move(file), kNotEmpty);
+  if (!S_ISREG(named.st_mode) && !S_ISFIFO(named.st_mode))
+    return Refused(std::move(file), kNotCreated);
+  return OpenExisting(std::move(file), named);
 }
 
 // The directory of a path that does not exist yet takes a new file there.
@@ -65,7 +84,7 @@ OutputFile LookAtAbsent(OutputFile file) {
   if (!S_ISDIR(dir.st_mode)) return Refused(std::move(file), std::strerror(ENOTDIR));
   if (faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
     return Refused(std::move(file), std::strerror(errno));
-  file.createAtStart = file.use == OutputUse::kAppend;
+  file.createAtStart = true;
   return file;
 }
 
@@ -92,12 +111,17 @@ OutputFile LookAtOutput(const std::string& path, OutputUse use) {
   if (stat(path.c_str(), &named) != 0) {
     const int error = errno;
     if (error != ENOENT) return Refused(std::move(file), std::strerror(error));
+    // A link that names nothing: a created file is never made through a link.
+    struct stat link {};
+    if (use == OutputUse::kCreate && lstat(path.c_str(), &link) == 0)
+      return Refused(std::move(file), "it is a symbolic link that names no file");
     return use == OutputUse::kReplace ? LookAtReplaced(std::move(file))
                                       : LookAtAbsent(std::move(file));
   }
   // Looked at first, so that the console's own terminal is never even opened.
   if (IsOwnTerminal(named)) return Refused(std::move(file), kOwnTerminal);
   if (S_ISDIR(named.st_mode)) return Refused(std::move(file), std::strerror(EISDIR));
+  if (use == OutputUse::kCreate) return LookAtCreated(std::move(file), named);
   if (use == OutputUse::kReplace && S_ISREG(named.st_mode)) return LookAtReplaced(std::move(file));
   if (use == OutputUse::kReplace && !S_ISFIFO(named.st_mode) && !S_ISCHR(named.st_mode))
     return Refused(std::move(file), "not a regular file, FIFO or character device");
@@ -106,8 +130,10 @@ OutputFile LookAtOutput(const std::string& path, OutputUse use) {
 
 bool CreateOutput(OutputFile& file) {
   if (!file.createAtStart || file.fd >= 0) return true;
-  file.fd = open(file.path.c_str(),
-                 O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+  int flags = O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  // O_EXCL also refuses a link, dangling or not, put there since the look.
+  if (file.use == OutputUse::kCreate) flags |= O_EXCL | O_NOFOLLOW;
+  file.fd = open(file.path.c_str(), flags, 0666);
   if (file.fd < 0) {
     file.reason = std::strerror(errno);
     return false;

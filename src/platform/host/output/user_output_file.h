@@ -8,9 +8,13 @@
 //     are checked against each other and against the serial ports (output_conflicts.h).
 //  2. CreateOutput, once every output passed: an absent path that is appended to is created.
 //
-// Two uses:
+// Three uses:
 //  - kAppend (the capture): opened as given (a link there is the user's choice) for appending,
 //    created when missing, never truncated.
+//  - kCreate (the pcapng, a format that cannot be appended to): a missing path is created
+//    exclusively and never through a link (O_EXCL | O_NOFOLLOW); an existing regular file is
+//    taken only when it is empty (appended to, never truncated), a FIFO as it is, its reader
+//    waited for (fifo_reader_wait.h). Anything else, a device or a socket, is refused unopened.
 //  - kReplace (the statistics; the reports and metrics alike): written whole each time. A
 //    regular file or an absent path is replaced by its path: the new contents go to a temporary
 //    file created beside it (O_EXCL | O_NOFOLLOW), which keeps the old file's mode and is then
@@ -30,6 +34,7 @@ namespace host {
 enum class OutputUse {
   kAppend,   // every write goes to the end; nothing is ever truncated
   kReplace,  // each write replaces the whole contents
+  kCreate,   // created, or taken when empty or a FIFO; written from its start
 };
 
 struct OutputFile {
@@ -37,7 +42,8 @@ struct OutputFile {
   OutputUse use = OutputUse::kAppend;
   int fd = -1;                 // open for writing (non-blocking, close-on-exec), or -1
   bool byPath = false;         // kReplace: replaced by its path, `fd` stays -1
-  bool createAtStart = false;  // kAppend: absent at the look, created by CreateOutput
+  bool createAtStart = false;  // kAppend, kCreate: absent at the look, created by CreateOutput
+  bool needsReader = false;    // kCreate: a FIFO that no process reads yet (fd -1)
   std::string reason;          // why the look or the creation refused it; empty when it passed
 };
 

@@ -89,6 +89,7 @@ std::string FormatStatusLine(const StatusFields& fields) {
   }
   if (!fields.command.empty()) text += "  " + fields.command;
   if (!fields.warning.empty()) text += "  " + fields.warning;
+  if (!fields.outputNote.empty()) text += "  " + capture::ShownText(fields.outputNote);
   return text;
 }
 
@@ -141,6 +142,8 @@ void StatusLine::ShowCommand(const platform::CommandOutcome& outcome) {
 
 void StatusLine::ForgetCommand() { Change(command_, std::string()); }
 
+void StatusLine::SetOutputNote(std::string_view text) { Change(outputNote_, std::string(text)); }
+
 void StatusLine::SetOpen(int com, bool open) {
   Port& port = At(com);
   Change(port.open, open);
@@ -192,6 +195,7 @@ StatusFields StatusLine::Fields() const {
   fields.line = line_;
   fields.command = command_;
   fields.warning = AddressWarning(unitAddress_);
+  fields.outputNote = outputNote_;
   if (com_ == 1 || com_ == 2) {
     const Port& port = ports_[com_ - 1];
     fields.path = port.path;

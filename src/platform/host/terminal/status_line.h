@@ -13,9 +13,9 @@
 // the port the settings in force name, the path that names its device and the device that path
 // resolves to, the line settings, while that port is open its RS485 direction, its echo
 // removal, its latency and the capture file, in a mode that sends commands the last one sent
-// and its reply, and a warning while the unit address is no address (above 127). A field not
-// known shows as "-". When the port's last opening failed, its cause stands in place of the
-// arrow and the device:
+// and its reply, a warning while the unit address is no address (above 127), and last a note
+// of an output file given up ("pcapng stopped: Broken pipe"). A field not known shows as "-".
+// When the port's last opening failed, its cause stands in place of the arrow and the device:
 //
 //   COM1 /dev/ttyUSB0: Permission denied  9600 8N1  warning: address 200 goes out as 0x48
 //
@@ -61,6 +61,7 @@ struct StatusFields {
   std::string failure;                        // the cause of the failed opening; "" none
   std::string command;                        // the last command and its reply ("": none)
   std::string warning;                        // of the unit address ("": none)
+  std::string outputNote;                     // an output given up, shown last ("": none)
 };
 
 // The last command as the status line shows it: "cmd a=005: reply 06 after 12 ms",
@@ -89,6 +90,9 @@ class StatusLine {
   // The last command sent, shown until ForgetCommand (the end of the mode that sent it).
   void ShowCommand(const platform::CommandOutcome& outcome);
   void ForgetCommand();
+  // A line about an output file given up ("pcapng stopped: Broken pipe"), shown at the end of
+  // the status line, open or not; "" for none.
+  void SetOutputNote(std::string_view text);
 
   // From the serial layer: COMn's device was opened or closed. Either resolves the path to the
   // device it names now; closing forgets the port's RS485, echo and latency state.
@@ -135,6 +139,7 @@ class StatusLine {
   int unitAddress_ = 0;
   uint64_t noticeStamps_ = 0;  // the count of failures and warnings that came up
   uint64_t addressStamp_ = 0;  // when the unit address's warning came up
+  std::string outputNote_;
   Port ports_[2];
 };
 
