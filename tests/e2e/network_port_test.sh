@@ -56,18 +56,7 @@ where=127.0.0.1:$QM_SER2NET_PORT
 QM_COM1=$url QM_ARGS="--capture line.log" qm_start 160 27
 qm_select_interface
 echo "== rfc2217://: Command Test Mode, F1 with 07 and its reply"
-qm_keys Down Down Down Down Down
-qm_pointer_on "Command Test Mode"
-qm_keys Enter
-qm_wait_for "SERIAL COMMAND TESTS"
-qm_keys F1
-qm_wait_for "# SECONDS: 00"
-qm_keys 0 7 Enter
-qm_sim_log_wait 'rx addressed, addr 5: "]07"'
-qm_wait_gone "# SECONDS:"
-qm_keys Escape
-qm_wait_for "MAIN MENU"
-qm_pointer_on "Select Interface"
+qm_sim_command_page_f1
 
 echo "== Terminal Mode: typed bytes reach the reader, its reply the screen"
 qm_keys Down Down Down Down
