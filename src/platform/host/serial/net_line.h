@@ -152,6 +152,7 @@ class NetLine {
   Phase phase_ = Phase::kClosed;
   int fd_ = -1;
   bool connectPending_ = false;  // the socket's connect has not ended yet
+  bool quickAckDue_ = false;     // sent since quick acknowledgement was last asked for
   size_t address_ = 0;           // the address being tried
   uint64_t connectEndNs_ = 0;    // the bound of the connect
   uint64_t answersEndNs_ = 0;    // the bound of the negotiation and the acknowledgements
