@@ -360,6 +360,10 @@ bool NetLine::Pending() const {
   return client_ ? !client_->Outgoing().empty() : !rawOutgoing_.empty();
 }
 
+bool NetLine::FlushDue() const {
+  return (client_ ? client_->Outgoing().size() : rawOutgoing_.size()) >= kFlushDueAt;
+}
+
 bool NetLine::TakesByte() const {
   if (phase_ != Phase::kOpen) return false;
   const size_t waiting = client_ ? client_->Outgoing().size() : rawOutgoing_.size();
