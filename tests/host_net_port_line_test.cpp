@@ -2,9 +2,12 @@
 // 127.0.0.1: the driver's opening waits in the loop for the connection and the settings'
 // acknowledgements and ends at their bound whatever the server does; the capture's tap learns
 // the address and what the server acknowledged; half a reply that came before a loss still
-// reaches the ring; a connection closed at once is reported as kicked; RTS is the server's with
+// reaches the ring; a frame written byte by byte leaves in one segment and a long text whole;
+// a connection closed at once is reported as kicked; RTS is the server's with
 // the 485/422 protocol on; and a key ends the waits for a slow server.
 #include <gtest/gtest.h>
+#include <linux/tcp.h>
+#include <sys/socket.h>
 
 #include <cstdint>
 #include <memory>
@@ -232,6 +235,31 @@ TEST_F(NetPortLineTest, RawTcpSaysOnceThatTheSettingsAreTheServers) {
                              "opened " + where_ + " raw TCP rs485 off",
                              "warning raw TCP: line settings and modem lines are the server's"}));
   EXPECT_EQ(io_->In(kCom1Base + kUartMsr), kMsrCts | kMsrDsr | kMsrDcd);
+}
+
+// The bytes the driver writes between two waits leave together at the loop's flush before the
+// next wait, one segment for a frame; a text longer than the transmitter's room, written without
+// a wait, still leaves whole: what is queued goes out before the driver finds THR full.
+TEST_F(NetPortLineTest, AFrameLeavesInOneSegmentAndALongTextWhole) {
+  Serve(FaultMode::kRaw);
+  ASSERT_TRUE(Open());
+  const auto segmentsOut = [&] {
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    EXPECT_EQ(getsockopt(Net().Fd(), IPPROTO_TCP, TCP_INFO, &info, &length), 0);
+    return info.tcpi_data_segs_out;
+  };
+  const uint32_t before = segmentsOut();
+  const std::string frame = "\x85\x02?\x03";
+  SendText(frame);
+  EXPECT_EQ(segmentsOut(), before) << "nothing leaves before the wait";
+  ASSERT_TRUE(pty_test::WaitFor([&] { return server_->Received().size() >= frame.size(); }));
+  EXPECT_EQ(segmentsOut(), before + 1);
+
+  const std::string text(3 * host::NetLine::kTakesBytesBelow, 'x');
+  SendText(text);
+  ASSERT_TRUE(pty_test::WaitFor([&] { return server_->Received().size() >= 4 + text.size(); }));
+  EXPECT_EQ(server_->Received(), frame + text);
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 (poll, the reply up to its ETX or a time-out, ACK after a reply), over raw TCP or Telnet with
 every 0xFF doubled and Telnet commands taken out of what comes back. It answers the server's
 negotiation (BINARY both ways, SUPPRESS-GO-AHEAD, COM-PORT-OPTION agreed, all else refused) and
-asks for TCP_QUICKACK before every read, as the console does.
+asks for TCP_QUICKACK before every read (the console asks at the first read after each send,
+which acknowledges the same).
 
     poll_client.py --port P [--raw] [--addresses 0-127] [--sweeps N] [--timeout-ms T]
                    [--seconds S]

@@ -94,6 +94,7 @@ void NetLine::Connected(uint64_t nowNs) {
   connectedTo_ = ShowAddress(endpoint_.addresses[address_]);
   openedNs_ = nowNs;
   connectionMade_ = true;
+  quickAckDue_ = true;
   answersEndNs_ = After(nowNs, kAnswerBoundMs);
   answersOver_ = false;
   rawOutgoing_.clear();
@@ -210,7 +211,14 @@ void NetLine::Ready(short revents, uint64_t nowNs) {
 
 void NetLine::Receive(uint64_t nowNs) {
   char buffer[kReadBytes];
-  AskQuickAck(fd_);
+  // The kernel delays its acknowledgements again once this end has sent (it expects to carry
+  // them with an answer), and a server that keeps Nagle's algorithm on then holds each reply
+  // byte until the last one is acknowledged: quick acknowledgement is asked for again at the
+  // first read after a send. Reads after it acknowledge at once by themselves.
+  if (quickAckDue_) {
+    AskQuickAck(fd_);
+    quickAckDue_ = false;
+  }
   const ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
   if (got < 0 && (errno == EAGAIN || errno == EINTR)) return;
   if (got <= 0) {
@@ -352,6 +360,10 @@ bool NetLine::Pending() const {
   return client_ ? !client_->Outgoing().empty() : !rawOutgoing_.empty();
 }
 
+bool NetLine::FlushDue() const {
+  return (client_ ? client_->Outgoing().size() : rawOutgoing_.size()) >= kFlushDueAt;
+}
+
 bool NetLine::TakesByte() const {
   if (phase_ != Phase::kOpen) return false;
   const size_t waiting = client_ ? client_->Outgoing().size() : rawOutgoing_.size();
@@ -373,6 +385,7 @@ void NetLine::Flush() {
   if (waiting.empty()) return;
   const ssize_t sent = send(fd_, waiting.data(), waiting.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
   if (sent <= 0) return;  // the socket is full (the bytes wait) or broken (the next read says)
+  quickAckDue_ = true;
   if (client_) {
     client_->Sent(static_cast<size_t>(sent));
   } else {

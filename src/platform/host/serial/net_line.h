@@ -50,6 +50,9 @@ class NetLine {
   static constexpr size_t kRawOutgoingLimit = 16 * 1024;
   // LSR's transmitter-empty: the line takes a byte while less than this waits to be sent.
   static constexpr size_t kTakesBytesBelow = 1024;
+  // What waits to be sent leaves between the loop's flushes once it reaches this, well before the
+  // line stops taking bytes.
+  static constexpr size_t kFlushDueAt = kTakesBytesBelow / 2;
   static constexpr uint64_t kNoDeadline = UINT64_MAX;
 
   enum class Phase : uint8_t {
@@ -117,6 +120,8 @@ class NetLine {
   bool Write(uint8_t byte);
   void Flush();
   bool Pending() const;  // bytes wait to be sent
+  // So much waits to be sent that it leaves now rather than at the loop's next flush.
+  bool FlushDue() const;
   // Moves what arrived into `into` (appended); returns how many bytes.
   size_t Take(std::string& into);
   bool HasReceived() const { return !received_.empty(); }
@@ -152,6 +157,7 @@ class NetLine {
   Phase phase_ = Phase::kClosed;
   int fd_ = -1;
   bool connectPending_ = false;  // the socket's connect has not ended yet
+  bool quickAckDue_ = false;     // sent since quick acknowledgement was last asked for
   size_t address_ = 0;           // the address being tried
   uint64_t connectEndNs_ = 0;    // the bound of the connect
   uint64_t answersEndNs_ = 0;    // the bound of the negotiation and the acknowledgements

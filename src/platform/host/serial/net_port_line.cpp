@@ -84,6 +84,14 @@ void NetPortLine::KeepWarnings() {
   }
 }
 
+short NetPortLine::Look(short asked) {
+  // The bytes written between two waits leave together at the loop's flush before the next wait,
+  // one segment for a frame written byte by byte; a look only asks whether bytes came, unless so
+  // much is queued (a long text written without a wait) that it leaves now.
+  if (!net_.FlushDue()) asked = static_cast<short>(asked & ~POLLOUT);
+  return Line::Look(asked);
+}
+
 bool NetPortLine::HoldsData() const { return heldRead_ < held_.size() || net_.HasReceived(); }
 
 size_t NetPortLine::Read(uint8_t* bytes, size_t room) {

@@ -38,6 +38,7 @@ class NetPortLine : public Line {
   uint64_t DeadlineNs() const override { return net_.DeadlineNs(); }
   void Flush() override { net_.Flush(); }
   void Service(short asked, short revents, uint64_t nowNs) override;
+  short Look(short asked) override;
   bool HoldsData() const override;
   size_t Read(uint8_t* bytes, size_t room) override;
   bool WriteReady() const override { return net_.TakesByte(); }

@@ -1,6 +1,6 @@
 // The TCP socket of a network port: made non-blocking, its options set for a serial line
 // (no Nagle delay, a dead peer noticed within 10 s), the start and the end of a non-blocking
-// connect, the quick acknowledgement asked for before each read, and the kernel's round trip.
+// connect, the quick acknowledgement asked for before reading, and the kernel's round trip.
 #pragma once
 
 #include <cstdint>
@@ -26,8 +26,8 @@ ConnectStart StartConnect(const NetAddress& address);
 // After the socket of a connect in progress became writable (or failed): 0 when connected,
 // else the error.
 int FinishConnect(int fd);
-// Asks the kernel to acknowledge what arrives at once; it forgets this after a while, so it is
-// asked again before every read.
+// Asks the kernel to acknowledge what arrives at once; it forgets this as soon as this end sends,
+// so it is asked again at the first read after each send.
 void AskQuickAck(int fd);
 // The kernel's smoothed round trip of the connection, in microseconds.
 std::optional<uint32_t> RoundTripUs(int fd);
