@@ -59,18 +59,7 @@ echo "== rfc2217://: Command Test Mode, F1 with 07 and its reply"
 qm_sim_command_page_f1
 
 echo "== Terminal Mode: typed bytes reach the reader, its reply the screen"
-qm_keys Down Down Down Down
-qm_pointer_on "Terminal Mode"
-qm_keys Enter
-qm_wait_for "RS485/422 ADDRESS: 005"
-qm_keys -l "]05"
-qm_keys F10 C-b
-qm_keys -l "}02"
-qm_keys C-c
-qm_sim_log_wait "tx addr 5: ACK"
-qm_keys Escape
-qm_wait_for "MAIN MENU"
-qm_pointer_on "Select Interface"
+qm_sim_terminal_keys
 
 echo "== Poll Mode - All Addresses over 000-127"
 poll_two_cycles "$url"
