@@ -31,15 +31,18 @@ constexpr uint8_t kLcrDlab = 0x80;                // LCR: divisor latch access
 constexpr uint8_t kLcrInitial = 0x03;             // LCR at start: 8 data bits, DLAB clear
 constexpr uint8_t kMcrDtr = 0x01;                 // MCR: data terminal ready
 constexpr uint8_t kMcrRts = 0x02;                 // MCR: request to send
-constexpr uint8_t kMcrOut2 = 0x08;       // MCR: OUT2, gates the UART's interrupt to the 8259
-constexpr uint8_t kLsrDataReady = 0x01;  // LSR: a received byte is in RBR
-constexpr uint8_t kLsrOverrun = 0x02;    // LSR: a byte was lost before RBR was read
-constexpr uint8_t kLsrThrEmpty = 0x20;   // LSR: transmitter holding register empty
-constexpr uint8_t kLsrTxEmpty = 0x40;    // LSR: transmitter idle
-constexpr uint8_t kMsrCts = 0x10;        // MSR: clear to send
-constexpr uint8_t kMsrDsr = 0x20;        // MSR: data set ready
-constexpr uint8_t kMsrRi = 0x40;         // MSR: ring indicator
-constexpr uint8_t kMsrDcd = 0x80;        // MSR: data carrier detect
+constexpr uint8_t kMcrOut2 = 0x08;          // MCR: OUT2, gates the UART's interrupt to the 8259
+constexpr uint8_t kLsrDataReady = 0x01;     // LSR: a received byte is in RBR
+constexpr uint8_t kLsrOverrun = 0x02;       // LSR: a byte was lost before RBR was read
+constexpr uint8_t kLsrParityError = 0x04;   // LSR: a byte came with the wrong parity
+constexpr uint8_t kLsrFramingError = 0x08;  // LSR: a byte came without its stop bit
+constexpr uint8_t kLsrBreak = 0x10;         // LSR: the line was held at space for a frame
+constexpr uint8_t kLsrThrEmpty = 0x20;      // LSR: transmitter holding register empty
+constexpr uint8_t kLsrTxEmpty = 0x40;       // LSR: transmitter idle
+constexpr uint8_t kMsrCts = 0x10;           // MSR: clear to send
+constexpr uint8_t kMsrDsr = 0x20;           // MSR: data set ready
+constexpr uint8_t kMsrRi = 0x40;            // MSR: ring indicator
+constexpr uint8_t kMsrDcd = 0x80;           // MSR: data carrier detect
 
 // 8259 interrupt controller.
 constexpr uint16_t kPicCommandPort = 0x20;    // command port, takes the end of interrupt

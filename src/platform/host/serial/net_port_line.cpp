@@ -7,23 +7,14 @@
 #include <memory>
 #include <utility>
 
+#include "platform/core/uart_registers.h"
 #include "platform/host/process/monotonic_time.h"
 #include "platform/host/process/net_ports.h"
+#include "platform/host/serial/com_port_client.h"
 
 namespace host {
 
 namespace {
-
-// The MSR's modem line bits, as the COM-PORT-OPTION client reports them.
-constexpr uint8_t kCts = 0x10;
-constexpr uint8_t kDsr = 0x20;
-constexpr uint8_t kRi = 0x40;
-constexpr uint8_t kDcd = 0x80;
-// The LSR's error bits, as the client latches them.
-constexpr uint8_t kOverrun = 0x02;
-constexpr uint8_t kParity = 0x04;
-constexpr uint8_t kFraming = 0x08;
-constexpr uint8_t kBreak = 0x10;
 
 const PortFailure kNoFailure{};
 
@@ -133,13 +124,16 @@ void NetPortLine::SetModemLines(bool dtr, bool rts) {
 std::optional<ModemLines> NetPortLine::ModemStatus() {
   // Raw TCP carries no modem lines; a server that has not reported them reads as the line's.
   if (!telnet_) return std::nullopt;
+  // The client reports the modem lines in the MSR's form.
   const uint8_t msr = net_.ModemStatus();
-  return ModemLines{(msr & kCts) != 0, (msr & kDsr) != 0, (msr & kRi) != 0, (msr & kDcd) != 0};
+  return ModemLines{(msr & kMsrCts) != 0, (msr & kMsrDsr) != 0, (msr & kMsrRi) != 0,
+                    (msr & kMsrDcd) != 0};
 }
 
 LineErrors NetPortLine::TakeErrors() {
   const uint8_t lsr = net_.TakeLineErrors();
-  return {(lsr & kOverrun) != 0, (lsr & kParity) != 0, (lsr & kFraming) != 0, (lsr & kBreak) != 0};
+  return {(lsr & comport::kLineOverrun) != 0, (lsr & comport::kLineParity) != 0,
+          (lsr & comport::kLineFraming) != 0, (lsr & comport::kLineBreak) != 0};
 }
 
 std::optional<LineRemarks> NetPortLine::Remarks() const {

@@ -33,10 +33,6 @@ namespace {
 
 constexpr uint8_t kMsrNoModemLines = kMsrCts | kMsrDsr | kMsrDcd;  // modem lines not known
 constexpr uint64_t kNsPerMs = 1'000'000;
-// LSR's error bits beside the overrun, where a line tells them (a device server's reports).
-constexpr uint8_t kLsrParityError = 0x04;
-constexpr uint8_t kLsrFramingError = 0x08;
-constexpr uint8_t kLsrBreak = 0x10;
 constexpr uint64_t kRingLookNs = kNsPerMs;  // looks at the lines for an empty ring, at most
 
 std::atomic<UartEmulation*> hostInstance{nullptr};
